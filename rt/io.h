@@ -1,0 +1,26 @@
+// File-descriptor watches shared by the TCP library and the event loop: TCP
+// registers its sockets here; the user-interface loop (or a transaction's
+// wait) sleeps on all of them at once and dispatches what became ready.
+#pragma once
+
+namespace rt {
+
+using IoCallback = void (*)(int fd, short revents, void* context);
+
+// Watch fd for the poll() events given; the callback runs from io_dispatch().
+void io_add(int fd, short events, IoCallback callback, void* context);
+void io_remove(int fd);
+
+// Waits at most timeout_seconds (on the rt clock) for any watched descriptor,
+// dispatches every ready one, and returns how many were dispatched (0 on
+// time-out). A time-out of 0 only dispatches what is already pending.
+int io_dispatch(double timeout_seconds);
+
+// Lets a GUI back end mirror the watched set into its own notifiers.
+struct IoObserver {
+    void (*added)(int fd, short events);
+    void (*removed)(int fd);
+};
+void io_set_observer(const IoObserver* observer);
+
+}  // namespace rt
