@@ -16,7 +16,8 @@ void io_remove(int fd);
 // time-out). A time-out of 0 only dispatches what is already pending.
 int io_dispatch(double timeout_seconds);
 
-// Lets a GUI back end mirror the watched set into its own notifiers.
+// Lets a GUI back end mirror the watched set into its own notifiers. Setting
+// an observer reports the watches that already exist through added().
 struct IoObserver {
     void (*added)(int fd, short events);
     void (*removed)(int fd);

@@ -19,8 +19,8 @@ enum {
 // Reads a string value into buffer (NUL-terminated). realSize receives the
 // size of the text with its NUL. 0 on success; a text that does not fit in
 // bufferSize fails with WT_ERR_BUFFER_TOO_SMALL and leaves buffer empty.
-int WT_RegReadString(int rootKey, const char* subkey, const char* valueName, unsigned char* buffer,
-                     unsigned bufferSize, unsigned* realSize);
+int WT_RegReadString(int rootKey, const char* subkey, const char* valueName, unsigned char* buffer, unsigned bufferSize,
+                     unsigned* realSize);
 // Creates the key when missing and writes the value as a string.
 int WT_RegWriteString(int rootKey, const char* subkey, const char* valueName, const char* text);
 // Reads a double-word value. bigEndian 1 asks for the big-endian double-word

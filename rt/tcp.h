@@ -34,8 +34,14 @@ int ConnectToTCPServer(unsigned* handle, unsigned port, const char* serverHostNa
 int DisconnectFromTCPServer(unsigned handle);
 // Reads what is available, at most dataSize bytes; with timeOut 0 it does not
 // wait when nothing is there. Returns the count, or a negative code.
+// timeOut 0 and nothing there: 0. timeOut > 0 and nothing came within it:
+// kTCP_TimeOutErr. The peer closed and nothing is left: kTCP_ConnectionClosed.
 int ClientTCPRead(unsigned handle, void* dataBuffer, size_t dataSize, unsigned timeOut);
 // Writes; returns the number of bytes written, or a negative code.
+// Writes all bytes unless the time-out (ms; 0 means kTCPDefaultWriteTimeoutMs)
+// runs out or the connection fails: then the count written so far, or a
+// negative code when nothing went out. Never raises SIGPIPE.
+constexpr unsigned kTCPDefaultWriteTimeoutMs = 5000;
 int ClientTCPWrite(unsigned handle, const void* dataPointer, size_t dataSize, unsigned timeOut);
 
 int RegisterTCPServer(unsigned port, tcpFuncPtr callback, void* callbackData);
@@ -56,4 +62,8 @@ int tcp_wait_events(double timeout_seconds);
 // Address a server registered with RegisterTCPServer listens on ("127.0.0.1"
 // unless set otherwise before registering).
 void tcp_set_server_bind_address(const char* address);
+// Port the last successful RegisterTCPServer listens on; RegisterTCPServer
+// with port 0 takes a free port (tests), which is read back here and then
+// names the server for UnregisterTCPServer.
+unsigned tcp_last_server_port();
 }  // namespace rt

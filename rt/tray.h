@@ -16,6 +16,9 @@ enum {
 // Attributes.
 enum { WT_ATTR_TRAY_ICOFILE = 1, WT_ATTR_TOOLTIPTEXT = 2, WT_ATTR_POPUP_DEFAULT_ITEM = 3 };
 
+// Error codes (negative results).
+enum { WT_ERR_TRAY_INVALID_HANDLE = -20, WT_ERR_TRAY_BAD_ARGUMENT = -21, WT_ERR_TRAY_NO_MENU = -22 };
+
 using TrayIconCallback = int (*)(int iconHandle, int event, int eventData);
 
 // Handles are positive; 0 is never a valid handle.
@@ -35,7 +38,8 @@ struct TrayChange {
     std::string iconFile;
 };
 
-// Image changes applied since the last clear, in order (tests).
+// Image changes applied since the last clear, in order (tests). Installation
+// counts as the first change of an icon. Only the latest 2048..4096 are kept.
 const std::vector<TrayChange>& tray_history();
 void tray_clear_history();
 

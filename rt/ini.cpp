@@ -1,0 +1,237 @@
+// INI-file reader for the language catalogue and similar files.
+//
+// What it accepts, and what it does with irregular lines (docs/platform.md
+// has the full table): a UTF-8 byte-order mark is skipped; CR before LF is
+// dropped; blank lines, lines starting with ";" (after blanks), lines without
+// "=", lines with an empty tag and lines before the first section are
+// ignored; a repeated tag within a section keeps its first value; values are
+// taken literally (no quoting) with escape codes decoded on lookup. Section
+// and tag lookups ignore case; sections stay in file order.
+#include "rt/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "rt/unique_fd.h"
+
+struct IniStruct {
+    struct Item {
+        std::string tag, value;  // value raw, escape codes still in it
+    };
+    struct Section {
+        std::string name;
+        std::vector<Item> items;
+    };
+    std::vector<Section> sections;
+};
+
+namespace {
+
+// A catalogue is a few hundred kilobytes; anything past this is not one.
+constexpr size_t kMaxFileSize = 64u << 20;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trim_left(std::string_view s) {
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+// Trailing blanks do not count, unless the last one is escaped ("\ "): that
+// is how a value ends in a blank on purpose.
+std::string_view trim_right_value(std::string_view s) {
+    while (!s.empty() && is_blank(s.back())) {
+        size_t slashes = 0;
+        for (size_t i = s.size() - 1; i > 0 && s[i - 1] == '\\'; --i)
+            ++slashes;
+        if (slashes % 2 == 1) break;
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    s = trim_left(s);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '\\' || i + 1 == raw.size()) {
+            out.push_back(c);  // a lone backslash at the end stays as it is
+            continue;
+        }
+        const char e = raw[++i];
+        switch (e) {
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'x': {
+                const int hi = i + 1 < raw.size() ? hex_digit(raw[i + 1]) : -1;
+                const int lo = i + 2 < raw.size() ? hex_digit(raw[i + 2]) : -1;
+                if (hi >= 0 && lo >= 0) {
+                    out.push_back(static_cast<char>(hi * 16 + lo));
+                    i += 2;
+                } else {
+                    out.push_back('x');  // not followed by two hex digits
+                }
+                break;
+            }
+            default:
+                out.push_back(e);
+        }
+    }
+    return out;
+}
+
+bool read_all(const char* path, std::string* out) {
+    rt::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxFileSize)
+        return false;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out->append(buf, static_cast<size_t>(n));
+        if (out->size() > kMaxFileSize) return false;
+    }
+}
+
+const IniStruct::Section* find_section(const IniStruct* ini, const char* name) {
+    if (ini == nullptr || name == nullptr) return nullptr;
+    for (const auto& s : ini->sections)
+        if (iequal(s.name, name)) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+IniText Ini_New(int /*automaticSorting*/) {
+    // Sorting is not offered: sections and items always keep file order,
+    // which is what callers numbering sections rely on.
+    return new (std::nothrow) IniStruct;
+}
+
+void Ini_Dispose(IniText ini) {
+    delete ini;
+}
+
+int Ini_ReadFromFile(IniText ini, const char* path) {
+    if (ini == nullptr || path == nullptr) return -1;
+    ini->sections.clear();
+    std::string text;
+    if (!read_all(path, &text)) return -1;
+
+    std::string_view rest = text;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    IniStruct::Section* current = nullptr;
+    std::unordered_set<std::string> seen;  // lower-cased tags of the current section
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim_left(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            if (close == std::string_view::npos) continue;  // not a section line
+            ini->sections.push_back({std::string(trim(line.substr(1, close - 1))), {}});
+            current = &ini->sections.back();
+            seen.clear();
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (current == nullptr || eq == std::string_view::npos) continue;
+        const std::string_view tag = trim(line.substr(0, eq));
+        if (tag.empty()) continue;
+        // First one wins; the set keeps a long section linear to read.
+        std::string key(tag);
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(std::move(key)).second) continue;
+        current->items.push_back({std::string(tag), std::string(trim_right_value(trim_left(line.substr(eq + 1))))});
+    }
+    return 0;
+}
+
+int Ini_NumberOfSections(IniText ini) {
+    return ini == nullptr ? 0 : static_cast<int>(ini->sections.size());
+}
+
+int Ini_NthSectionName(IniText ini, int n, char** sectionName) {
+    if (ini == nullptr || sectionName == nullptr) return -1;
+    if (n < 1 || n > static_cast<int>(ini->sections.size())) {
+        *sectionName = nullptr;
+        return 0;
+    }
+    *sectionName = ini->sections[static_cast<size_t>(n - 1)].name.data();
+    return 1;
+}
+
+int Ini_NumberOfItems(IniText ini, const char* section) {
+    const IniStruct::Section* s = find_section(ini, section);
+    return s == nullptr ? 0 : static_cast<int>(s->items.size());
+}
+
+int Ini_GetStringCopy(IniText ini, const char* section, const char* tag, char** copy) {
+    if (copy == nullptr) return -1;
+    *copy = nullptr;
+    const IniStruct::Section* s = find_section(ini, section);
+    if (s == nullptr || tag == nullptr) return 0;
+    for (const auto& item : s->items) {
+        if (!iequal(item.tag, tag)) continue;
+        const std::string value = decode(item.value);
+        // A "\x00" in the value ends the C text there.
+        char* out = static_cast<char*>(std::malloc(value.size() + 1));
+        if (out == nullptr) return -1;
+        std::memcpy(out, value.c_str(), value.size() + 1);
+        *copy = out;
+        return 1;
+    }
+    return 0;
+}

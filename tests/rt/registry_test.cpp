@@ -1,0 +1,233 @@
+// Settings store: the .reg file format, atomic private writes, the
+// double-word type nuance, and what happens to a file we cannot read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "rt/registry.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kLang = "SOFTWARE\\KV9TM v 1.0.0\\Language";
+constexpr const char* kGsm = "SOFTWARE\\KV9TM v 1.0.0\\GSM";
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void put_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+std::string read_string(const char* key, const char* name, int* status = nullptr, unsigned size = 300) {
+    unsigned char buf[4096] = {'?'};
+    unsigned real = 0;
+    const int r = WT_RegReadString(WT_KEY_HKLM, key, name, buf, size, &real);
+    if (status != nullptr) *status = r;
+    return reinterpret_cast<const char*>(buf);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    rt_test::ScopedSettings s_;
+};
+
+TEST_F(Settings, RoundTripsInRegFormatWithPrivateMode) {
+    EXPECT_STREQ(rt::registry_path(), s_.file().c_str());
+    int st = 0;
+    EXPECT_EQ(read_string(kLang, "Language", &st), "");
+    EXPECT_EQ(st, WT_ERR_KEY_NOT_FOUND);  // no file yet
+
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Path", "C:\\dir \"q\""), 0);
+    ASSERT_EQ(WT_RegWriteULong(WT_KEY_HKLM, kGsm, "Extra_timeout", 10, 1), 0);
+    EXPECT_EQ(mode_of(s_.file()), 0600u);
+
+    EXPECT_EQ(slurp(s_.file()),
+              "Windows Registry Editor Version 5.00\n"
+              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KV9TM v 1.0.0\\Language]\n"
+              "\"Language\"=\"2\"\n"
+              "\"Path\"=\"C:\\\\dir \\\"q\\\"\"\n"
+              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KV9TM v 1.0.0\\GSM]\n"
+              "\"Extra_timeout\"=dword:0000000a\n");
+
+    // Names compare without regard to case, as on Windows.
+    EXPECT_EQ(read_string("software\\kv9tm V 1.0.0\\LANGUAGE", "language", &st), "2");
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(read_string(kLang, "Path"), "C:\\dir \"q\"");
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\kv9tm v 1.0.0\\language", "LANGUAGE", "3"), 0);
+    EXPECT_EQ(read_string(kLang, "Language"), "3");
+    EXPECT_EQ(slurp(s_.file()).find("\"LANGUAGE\""), std::string::npos);  // replaced in place
+
+    // A parent of a stored key exists; its values do not.
+    EXPECT_EQ((read_string("SOFTWARE\\KV9TM v 1.0.0", "Language", &st), st), WT_ERR_VALUE_NOT_FOUND);
+    EXPECT_EQ((read_string(kLang, "Missing", &st), st), WT_ERR_VALUE_NOT_FOUND);
+    EXPECT_EQ((read_string("SOFTWARE\\Other", "Language", &st), st), WT_ERR_KEY_NOT_FOUND);
+    unsigned long n = 7;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKCU, kGsm, "Extra_timeout", &n, 1), WT_ERR_KEY_NOT_FOUND);
+
+    ASSERT_EQ(WT_RegRemoveValue(WT_KEY_HKLM, kLang, "path"), 0);
+    EXPECT_EQ(WT_RegRemoveValue(WT_KEY_HKLM, kLang, "path"), WT_ERR_VALUE_NOT_FOUND);
+    EXPECT_EQ(WT_RegRemoveValue(WT_KEY_HKLM, "SOFTWARE\\None", "x"), WT_ERR_KEY_NOT_FOUND);
+}
+
+TEST_F(Settings, DoubleWordTypesAndTheBigEndianRequest) {
+    unsigned long n = 0;
+    ASSERT_EQ(WT_RegWriteULong(WT_KEY_HKLM, kGsm, "Extra_timeout", 0xDEADBEEF, 1), 0);
+    // Written as the ordinary double word whatever was asked: a big-endian
+    // read still gets the number, and says the type differs.
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Extra_timeout", &n, 1), WT_ERR_WRONG_TYPE);
+    EXPECT_EQ(n, 0xDEADBEEFul);
+    n = 0;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Extra_timeout", &n, 0), 0);
+    EXPECT_EQ(n, 0xDEADBEEFul);
+
+    put_file(s_.file(),
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KV9TM v 1.0.0\\GSM]\r\n"
+             "\"Big\"=hex(5):00,00,01,02\r\n"
+             "\"Text\"=\"12\"\r\n"
+             "\"Odd\"=hex(5):01,02\r\n");
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Big", &n, 1), 0);
+    EXPECT_EQ(n, 0x102ul);
+    n = 0;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Big", &n, 0), WT_ERR_WRONG_TYPE);
+    EXPECT_EQ(n, 0x102ul);
+    n = 5;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Text", &n, 1), WT_ERR_WRONG_TYPE);
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Odd", &n, 1), WT_ERR_WRONG_TYPE);
+    EXPECT_EQ(n, 5ul);  // a value that is no number leaves the caller's alone
+    int st = 0;
+    EXPECT_EQ((read_string(kGsm, "Big", &st), st), WT_ERR_WRONG_TYPE);
+
+    EXPECT_EQ(WT_RegWriteULong(WT_KEY_HKLM, kGsm, "Huge", 0x100000000ul, 0), WT_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(Settings, TextsThatDoNotFitAreNotCut) {
+    const std::string t399(399, 'a'), t400(400, 'b');
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kGsm, "t399", t399.c_str()), 0);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kGsm, "t400", t400.c_str()), 0);
+    unsigned char buf[400];
+    unsigned real = 0;
+    EXPECT_EQ(WT_RegReadString(WT_KEY_HKLM, kGsm, "t399", buf, sizeof buf, &real), 0);
+    EXPECT_EQ(reinterpret_cast<char*>(buf), t399);
+    EXPECT_EQ(real, 400u);
+    buf[0] = 'x';
+    EXPECT_EQ(WT_RegReadString(WT_KEY_HKLM, kGsm, "t400", buf, sizeof buf, &real), WT_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(real, 401u);
+}
+
+TEST_F(Settings, BadArgumentsAreRefused) {
+    EXPECT_EQ(WT_RegWriteString(7, kLang, "a", "b"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, nullptr, "a", "b"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, nullptr, "b"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "a", nullptr), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "a", "two\nlines"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\\\X", "a", "b"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, "\\SOFTWARE", "a", "b"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kLang, "a", nullptr, 0), WT_ERR_BAD_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(s_.file()));
+}
+
+TEST_F(Settings, WritesAreAtomicAndFailuresKeepTheOldFile) {
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    struct stat before {};
+    ::stat(s_.file().c_str(), &before);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    struct stat after {};
+    ::stat(s_.file().c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
+    // Nothing but the store is left in its directory.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(s_.dir().path()))
+        ++entries, (void)e;
+    EXPECT_EQ(entries, 1);
+
+    // A store that cannot be written reports it.
+    const std::string blocked = s_.dir().file("settings.reg") + "/sub/settings.reg";
+    ::setenv("KV9TM_SETTINGS", blocked.c_str(), 1);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "3"), WT_ERR_STORE_IO);
+    ::setenv("KV9TM_SETTINGS", s_.file().c_str(), 1);
+    EXPECT_EQ(read_string(kLang, "Language"), "2");
+}
+
+TEST_F(Settings, AFailedWriteKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    ::chmod(s_.dir().path().c_str(), 0500);
+    EXPECT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "3"), WT_ERR_STORE_IO);
+    ::chmod(s_.dir().path().c_str(), 0700);
+    EXPECT_EQ(read_string(kLang, "Language"), "2");
+}
+
+TEST_F(Settings, AnUnreadableFileIsSetAsideNotLost) {
+    const std::string garbage = "this is not a registry file\n[HKEY_LOCAL_MACHINE\\X]\n";
+    put_file(s_.file(), garbage);
+    int st = 0;
+    EXPECT_EQ((read_string(kLang, "Language", &st), st), WT_ERR_STORE_IO);
+    EXPECT_EQ(WT_RegRemoveValue(WT_KEY_HKLM, kLang, "Language"), WT_ERR_STORE_IO);
+    EXPECT_EQ(slurp(s_.file()), garbage);  // a removal leaves it alone
+
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    EXPECT_EQ(slurp(s_.file() + ".bad"), garbage);
+    EXPECT_EQ(mode_of(s_.file() + ".bad"), 0600u);
+    EXPECT_EQ(read_string(kLang, "Language"), "1");
+
+    put_file(s_.file(), "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\X]\n\"v\"=dword:xyz\n");
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    EXPECT_TRUE(std::filesystem::exists(s_.file() + ".bad.1"));  // the first copy is kept too
+}
+
+TEST_F(Settings, HandEditedFilesAreReadAndTheirValuesKept) {
+    put_file(s_.file(),
+             "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+             "; written by hand\r\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KV9TM\\Ports]\r\n"
+             "@=\"default\"\r\n"
+             "\"COM3\" = \"/dev/ttyUSB0\"\r\n"
+             "\"Blob\"=hex:01,02,\\\r\n"
+             "  03,04\r\n"
+             "\"Multi\"=hex(7):41,00,00,00\r\n");
+    EXPECT_EQ(read_string("SOFTWARE\\KV9TM\\Ports", "COM3"), "/dev/ttyUSB0");
+    EXPECT_EQ(read_string("SOFTWARE\\KV9TM\\Ports", ""), "default");
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\KV9TM\\Ports", "COM4", "/dev/ttyUSB1"), 0);
+    const std::string now = slurp(s_.file());
+    EXPECT_NE(now.find("@=\"default\"\n"), std::string::npos);
+    EXPECT_NE(now.find("\"Blob\"=hex:01,02,03,04\n"), std::string::npos);
+    EXPECT_NE(now.find("\"Multi\"=hex(7):41,00,00,00\n"), std::string::npos);
+    EXPECT_EQ(read_string("SOFTWARE\\KV9TM\\Ports", "COM3"), "/dev/ttyUSB0");
+}
+
+TEST(SettingsPath, XdgConfigHomeAndPrivateDirectory) {
+    rt_test::TempDir dir;
+    ::unsetenv("KV9TM_SETTINGS");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const std::string expected = dir.path() + "/kv9tm/settings.reg";
+    EXPECT_EQ(std::string(rt::registry_path()), expected);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    EXPECT_EQ(mode_of(dir.path() + "/kv9tm"), 0700u);
+    EXPECT_EQ(mode_of(expected), 0600u);
+
+    ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored
+    ::setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(std::string(rt::registry_path()), dir.path() + "/.config/kv9tm/settings.reg");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
