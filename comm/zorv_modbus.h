@@ -6,14 +6,22 @@
 // ---- Link and TCP reception state --------------------------------------------------------------
 
 extern unsigned int TCP_handle;
-extern int Contador_TCP;          // Modbus TCP transaction counter; 1 after every connection attempt
-extern int TCP_Rx_Status;         // 0 nothing, 1 chunk arrived, 2 server closed, negative: read error
-extern int TCP_Bytes_Rx;          // size of the last chunk
+extern int Contador_TCP;   // Modbus TCP transaction counter; 1 after every connection attempt
+extern int TCP_Rx_Status;  // 0 nothing, 1 chunk arrived, 2 server closed, negative: read error
+extern int TCP_Bytes_Rx;   // size of the last chunk
 extern unsigned char TCP_Buffer_Rx[256];
 
 // The serial COM port or TCP link that the free-frame channel uses (below 99:
 // serial; 99 and above: TCP). The program's connection control sets it.
 extern int Puerto;
+
+// Port numbers below 99 (compared unsigned) are serial COM ports; 99 and
+// above are the TCP link, and 100 also forces Modbus TCP framing.
+constexpr int kZorvPuertoTCP = 99;
+constexpr int kZorvPuertoModbusTCP = 100;
+inline bool zorv_es_tcp(int port) {
+    return static_cast<unsigned>(port) >= static_cast<unsigned>(kZorvPuertoTCP);
+}
 
 // Opens a serial port (port below 99: 0 or more on success, negative RS-232
 // code on failure) or connects the TCP client (port 99 or more: 0 or negative).
@@ -29,12 +37,21 @@ int Zorv_TCP_Cliente(unsigned handle, int event, int error, void* callbackData);
 // that buffer must have (the serial CRC check writes two bytes after the reply).
 constexpr int kZorvMaxReply = 3 + 255 + 2;
 constexpr int kZorvReplyBufferSize = kZorvMaxReply + 2;
+// Longest request (address, function, data; without CRC) the engine frames:
+// a serial RTU frame is at most 256 bytes with its CRC.
+constexpr int kZorvMaxRequest = 254;
 
 // One Modbus transaction. Returns 1, or -1 (not written / no header), -2 (bad
 // CRC or short), -3 (exception reply, or TCP with empty IP), -4 (TCP: no
 // reply), -5 (TCP: server closed), other negative: TCP read error.
-int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply,
-                           int expectedLength, int report, const char* telephone, int tcpPort, const char* ip);
+// request needs two spare bytes after length (the serial CRC goes there);
+// reply must hold kZorvReplyBufferSize bytes. A length outside 2 to
+// kZorvMaxRequest is refused with -1 before anything is sent. On TCP the
+// chunks of a reply are joined until its function code says it is complete;
+// one that stays shorter than 3 bytes (after the Modbus TCP header) gives -1,
+// one that stays shorter than announced -2 (see docs/modbus.md).
+int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength,
+                           int report, const char* telephone, int tcpPort, const char* ip);
 
 // CRC-16/MODBUS over length bytes, stored after them low byte first.
 void Zorv_CalculoCRC_2(unsigned char* buffer, int length);
@@ -52,12 +69,11 @@ const char* Zorv_Modbus_UltimoTitulo(void);
 void Zorv_Comando_Lectura(unsigned char address, unsigned char function, int startRegister, int count,
                           unsigned char* out);
 // *length: data bytes to copy on entry, request length (data + 7) on return.
-void Zorv_Comando_16(unsigned char address, int startRegister, int count, const unsigned char* data,
-                     unsigned char* out, int* length);
-void Zorv_Comando_0x14(unsigned char address, int fileNumber, int recordNumber, int recordLength,
-                       unsigned char* out);
-void Zorv_Comando_21(unsigned char address, int fileNumber, int recordNumber, int count,
-                     const unsigned char* data, unsigned char* out);
+void Zorv_Comando_16(unsigned char address, int startRegister, int count, const unsigned char* data, unsigned char* out,
+                     int* length);
+void Zorv_Comando_0x14(unsigned char address, int fileNumber, int recordNumber, int recordLength, unsigned char* out);
+void Zorv_Comando_21(unsigned char address, int fileNumber, int recordNumber, int count, const unsigned char* data,
+                     unsigned char* out);
 void Zorv_Comando_0x5(unsigned char address, int coil, int value, unsigned char* out);
 void Zorv_Comando_0x1(unsigned char address, int startCoil, int count, unsigned char* out);
 void Zorv_Comando_0x0E(unsigned char address, int value, unsigned char command, unsigned char* out);
@@ -68,11 +84,10 @@ void Zorv_Comando_0x0E_2(unsigned char address, unsigned char value, unsigned ch
 
 int Zorv_Escribir_Comando_6(int port, unsigned char address, int reg, unsigned short value, int report,
                             const char* telephone, int tcpPort, const char* ip);
-int Zorv_EscribirRegistrosModbus(int port, unsigned char address, const unsigned char* data,
-                                 unsigned char unused, int count, int startRegister, const char* telephone,
-                                 int tcpPort, const char* ip);
-int Zorv_Leer_Dato_Flotante(int port, unsigned char address, unsigned short reg, float* result,
-                            const char* telephone, int tcpPort, const char* ip);
+int Zorv_EscribirRegistrosModbus(int port, unsigned char address, const unsigned char* data, unsigned char unused,
+                                 int count, int startRegister, const char* telephone, int tcpPort, const char* ip);
+int Zorv_Leer_Dato_Flotante(int port, unsigned char address, unsigned short reg, float* result, const char* telephone,
+                            int tcpPort, const char* ip);
 
 // ---- Free-frame channel --------------------------------------------------------------------------
 

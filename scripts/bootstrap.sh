@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   unixodbc unixodbc-dev libsqliteodbc
-  libmodbus-dev python3 python3-pymodbus python3-serial mbpoll socat
+  libmodbus-dev python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   xvfb xauth xdotool x11-utils imagemagick
   fonts-dejavu-core
 )

@@ -1,0 +1,301 @@
+// Modbus master transaction engine: one request, one reply, over a serial
+// COM port (RTU), RTU frames carried over TCP, or Modbus TCP.
+//
+// Nothing here allocates: the outgoing frame and the TCP reply are assembled
+// in fixed arrays on the stack, the serial reply is read straight into the
+// caller's buffer, and every count taken from the wire is clamped to the
+// reply buffer before it sizes a read or a copy.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "comm/modbus_internal.h"
+#include "comm/status_icons.h"
+#include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
+#include "rt/clock.h"
+#include "rt/rs232.h"
+#include "rt/tcp.h"
+#include "rt/tray.h"
+
+namespace {
+
+using zorv::detail::kIconoEnvio;
+using zorv::detail::kIconoEspera;
+using zorv::detail::kIconoReposo;
+using zorv::detail::kPausa;
+
+constexpr double kTimeoutCabecera = 2.0;  // header and rest of a reply
+constexpr double kTimeoutFuncion1 = 5.0;  // function 1 reads, and the port after writing
+constexpr int kTcpPuertoModbus = 502;
+constexpr int kMbap = 6;
+constexpr int kCabeceraRtu = 3;  // address, function, byte count (or first field)
+constexpr int kCrc = 2;
+
+constexpr int kTextoSinRespuesta = 24;
+constexpr int kTextoError = 21;  // also the exception text
+constexpr int kTextoCrc = 25;
+
+enum class Enlace { Serie, RtuSobreTcp, ModbusTcp };
+
+struct Transaccion {
+    Enlace enlace;
+    int port;
+    int tcpPort;
+    const char* ip;
+    bool informar;
+};
+
+std::array<char, 256> ultimo_mensaje{};
+std::array<char, 128> ultimo_titulo{};
+
+Enlace enlace_de(int port, int tcpPort) {
+    if (!zorv_es_tcp(port)) return Enlace::Serie;
+    if (tcpPort == kTcpPuertoModbus || port == kZorvPuertoModbusTCP) return Enlace::ModbusTcp;
+    return Enlace::RtuSobreTcp;
+}
+
+// The message says what failed and where: serial port number, or the IP
+// address and TCP port. Callers act on the result only; the message is kept
+// for whoever wants to show or log it.
+void componer_informe(const Transaccion& t, int codigo) {
+    const int texto = codigo == -2 ? kTextoCrc : (codigo == -3 ? kTextoError : kTextoSinRespuesta);
+    const bool serie = t.enlace == Enlace::Serie;
+    const char* lugar = serie ? "" : t.ip;
+    const int numero = serie ? t.port : t.tcpPort;
+    if (t.enlace == Enlace::ModbusTcp && codigo == -3) {
+        std::snprintf(ultimo_mensaje.data(), ultimo_mensaje.size(), "%s(%s:%i)", Zorv_Texto(texto), lugar, numero);
+    } else {
+        std::snprintf(ultimo_mensaje.data(), ultimo_mensaje.size(), "%s\n(%s:%i)", Zorv_Texto(texto), lugar, numero);
+    }
+    std::snprintf(ultimo_titulo.data(), ultimo_titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
+}
+
+int fallar(const Transaccion& t, int codigo) {
+    zorv::detail::secuencia_fallo();
+    if (t.informar) componer_informe(t, codigo);
+    return codigo;
+}
+
+// Bytes a reply still owes after its first three, CRC included, decided by
+// the reply's function code. Caller-supplied lengths (functions 14 and 20)
+// are clamped so that the whole reply fits kZorvMaxReply.
+int bytes_tras_cabecera(std::span<const unsigned char, kCabeceraRtu> cabecera, int expectedLength) {
+    constexpr int kMaximo = kZorvMaxReply - kCabeceraRtu;
+    const unsigned char funcion = cabecera[1];
+    long resto;
+    if (funcion & 0x80) {
+        resto = kCrc;
+    } else {
+        switch (funcion) {
+            case 14:
+                resto = static_cast<long>(expectedLength) - 3;
+                break;
+            case 5:
+            case 6:
+            case 16:
+                resto = 5;
+                break;
+            case 20:
+                resto = static_cast<long>(expectedLength) + 4;
+                break;
+            default:
+                resto = cabecera[2] + kCrc;
+                break;
+        }
+    }
+    return static_cast<int>(std::clamp<long>(resto, 0, kMaximo));
+}
+
+// ---- Serial RTU ---------------------------------------------------------------------------------
+
+int leer(int port, unsigned char* destino, int cuantos) {
+    if (cuantos <= 0) return 0;
+    const int n = ComRd(port, reinterpret_cast<char*>(destino), static_cast<std::size_t>(cuantos));
+    return std::clamp(n, 0, cuantos);
+}
+
+int transaccion_serie(const Transaccion& t, unsigned char* request, int length, unsigned char* reply,
+                      int expectedLength) {
+    const int port = t.port;
+    Zorv_CalculoCRC_2(request, length);
+    FlushOutQ(port);
+    FlushInQ(port);
+    SetComTime(port, kTimeoutCabecera);
+
+    zorv::detail::icono(kIconoEnvio);
+    const int trama = length + kCrc;
+    bool fallido = false;
+    int recibidos = 0;
+    if (ComWrt(port, reinterpret_cast<const char*>(request), static_cast<std::size_t>(trama)) < trama) {
+        zorv::detail::secuencia_fallo();
+        fallido = true;
+    } else {
+        SetComTime(port, kTimeoutFuncion1);
+        if (request[1] != 1) SetComTime(port, kTimeoutCabecera);
+        // A reply whose first three bytes did not all come carries no usable
+        // count, also for function 1: its third byte would be stale.
+        if (leer(port, reply, kCabeceraRtu) < kCabeceraRtu) {
+            FlushInQ(port);
+            FlushOutQ(port);
+            SetComTime(port, kTimeoutCabecera);
+            zorv::detail::secuencia_fallo();
+            fallido = true;
+        } else {
+            // Function 1 answers with a byte count whatever its third byte
+            // is; an exception to it is caught below by its function code.
+            std::span<const unsigned char, kCabeceraRtu> cabecera(reply, kCabeceraRtu);
+            const int resto = request[1] == 1 ? cabecera[2] + kCrc : bytes_tras_cabecera(cabecera, expectedLength);
+            zorv::detail::icono(kIconoEspera);
+            recibidos = kCabeceraRtu + leer(port, reply + kCabeceraRtu, resto);
+        }
+    }
+    if (fallido) return fallar(t, -1);
+    if (reply[1] & 0x80) return fallar(t, -3);
+    // Run over the whole frame, a correct CRC leaves two zero bytes.
+    Zorv_CalculoCRC_2(reply, recibidos);
+    if (reply[recibidos] != 0 || reply[recibidos + 1] != 0) return fallar(t, -2);
+    Delay(kPausa);
+    zorv::detail::icono(kIconoReposo);
+    return 1;
+}
+
+// ---- TCP ----------------------------------------------------------------------------------------
+
+// Length the reply stream must reach, judged from what has come so far: the
+// reply's function code decides, as on the serial line. The Modbus TCP
+// header's own length field is not trusted for this.
+int longitud_necesaria(Enlace enlace, std::span<const unsigned char> flujo, int expectedLength) {
+    const int inicio = enlace == Enlace::ModbusTcp ? kMbap : 0;
+    const int crc = enlace == Enlace::ModbusTcp ? 0 : kCrc;
+    if (static_cast<int>(flujo.size()) < inicio + kCabeceraRtu) return inicio + kCabeceraRtu;
+    std::span<const unsigned char, kCabeceraRtu> cabecera(flujo.data() + inicio, kCabeceraRtu);
+    return inicio + std::max(kCabeceraRtu, kCabeceraRtu + bytes_tras_cabecera(cabecera, expectedLength) - kCrc + crc);
+}
+
+int transaccion_tcp(const Transaccion& t, const unsigned char* request, int length, unsigned char* reply,
+                    int expectedLength) {
+    std::array<unsigned char, kMbap + kZorvMaxRequest + kCrc> trama{};
+    int largo;
+    if (t.enlace == Enlace::ModbusTcp) {
+        const unsigned transaccion = static_cast<unsigned>(Contador_TCP) & 0xFFFFu;
+        ++Contador_TCP;
+        trama[0] = static_cast<unsigned char>(transaccion >> 8);
+        trama[1] = static_cast<unsigned char>(transaccion);
+        trama[2] = 0;
+        trama[3] = 0;
+        trama[4] = static_cast<unsigned char>(length >> 8);
+        trama[5] = static_cast<unsigned char>(length);
+        std::memcpy(trama.data() + kMbap, request, static_cast<std::size_t>(length));
+        largo = length + kMbap;
+    } else {
+        std::memcpy(trama.data(), request, static_cast<std::size_t>(length));
+        Zorv_CalculoCRC_2(trama.data(), length);
+        largo = length + kCrc;
+    }
+
+    zorv::detail::icono(kIconoEnvio);
+    TCP_Rx_Status = 0;
+    const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
+    if (t.enlace == Enlace::ModbusTcp) Delay(kPausa);
+    if (escritos < largo) return fallar(t, -1);
+
+    zorv::detail::icono(kIconoEspera);
+    // The reply stream, header included on Modbus TCP. A reply that the
+    // library hands over in several chunks is joined until its function code
+    // says it is complete; bytes that would not fit the reply buffer are cut.
+    const int inicio = t.enlace == Enlace::ModbusTcp ? kMbap : 0;
+    std::array<unsigned char, kMbap + kZorvMaxReply> flujo{};
+    const int capacidad = inicio + kZorvMaxReply;
+    int n = 0;
+    const double fin = Timer() + zorv::detail::kCiclosModbus * zorv::detail::kCicloTCP;
+    int resultado;
+    for (;;) {
+        resultado = zorv::detail::esperar_estado_tcp(fin);
+        if (resultado != 1) break;
+        const int trozo = std::clamp(TCP_Bytes_Rx, 0, static_cast<int>(sizeof TCP_Buffer_Rx));
+        const int copia = std::min(trozo, capacidad - n);
+        std::memcpy(flujo.data() + n, TCP_Buffer_Rx, static_cast<std::size_t>(copia));
+        n += copia;
+        if (n == capacidad ||
+            n >= longitud_necesaria(t.enlace, std::span(flujo.data(), static_cast<std::size_t>(n)), expectedLength)) {
+            break;
+        }
+        // More of the reply is owed: wait for the next chunk.
+        TCP_Rx_Status = 0;
+    }
+    const int respuesta = std::max(0, n - inicio);
+    if (resultado == -4 && n > 0) {
+        // Part of a reply came and the rest never did.
+        return fallar(t, respuesta < kCabeceraRtu ? -1 : -2);
+    }
+    if (resultado != 1) return fallar(t, resultado);
+    std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
+    if (reply[1] & 0x80) return fallar(t, -3);
+    Delay(kPausa);
+    zorv::detail::icono(kIconoReposo);
+    return 1;
+}
+
+}  // namespace
+
+namespace zorv::detail {
+
+void icono(const char* fichero) {
+    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
+}
+
+void secuencia_fallo() {
+    icono(kIconoFallo);
+    Delay(kPausa);
+    icono(kIconoReposo);
+}
+
+int esperar_estado_tcp(double fin) {
+    // Each cycle sleeps on the sockets for at most kCicloTCP and wakes as soon
+    // as an event was dispatched; the status is checked after every wake.
+    for (;;) {
+        const double queda = fin - Timer();
+        if (queda <= 0) return -4;
+        rt::tcp_wait_events(std::min(queda, kCicloTCP));
+        if (Timer() >= fin) return -4;
+        const int estado = TCP_Rx_Status;
+        if (estado == 0) continue;
+        if (estado == 2) return -5;
+        return estado < 0 ? estado : 1;
+    }
+}
+
+}  // namespace zorv::detail
+
+int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength,
+                           int report, const char* /*telephone*/, int tcpPort, const char* ip) {
+    zorv::detail::icono(kIconoReposo);
+    const Transaccion t{enlace_de(port, tcpPort), port, tcpPort, ip != nullptr ? ip : "", report == 1};
+    if (t.enlace != Enlace::Serie && t.ip[0] == '\0') return -3;
+    if (request == nullptr || reply == nullptr || length < 2 || length > kZorvMaxRequest) return fallar(t, -1);
+    if (t.enlace == Enlace::Serie) return transaccion_serie(t, request, length, reply, expectedLength);
+    return transaccion_tcp(t, request, length, reply, expectedLength);
+}
+
+void Zorv_CalculoCRC_2(unsigned char* buffer, int length) {
+    std::uint16_t crc = 0xFFFF;
+    for (const unsigned char byte : std::span(buffer, static_cast<std::size_t>(std::max(length, 0)))) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(crc >> 1);
+        }
+    }
+    buffer[std::max(length, 0)] = static_cast<unsigned char>(crc & 0xFF);
+    buffer[std::max(length, 0) + 1] = static_cast<unsigned char>(crc >> 8);
+}
+
+const char* Zorv_Modbus_UltimoMensaje(void) {
+    return ultimo_mensaje.data();
+}
+const char* Zorv_Modbus_UltimoTitulo(void) {
+    return ultimo_titulo.data();
+}

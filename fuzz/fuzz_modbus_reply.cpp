@@ -1,0 +1,222 @@
+// Fuzz target for reply handling: arbitrary bytes come back as the
+// instrument's reply to a driver call, over a pty (serial RTU) or a loopback
+// connection (RTU over TCP or Modbus TCP), on the virtual clock. Whatever the
+// bytes, the call must return 1 or a negative code without reading or writing
+// out of bounds (build with -DKV9TM_SANITIZE=ON), and a failed call must
+// leave its outputs alone.
+//
+// Input: byte 0 picks the link (bits 0-1) and the driver function (bits 2-5);
+// the rest is the reply. With libFuzzer (clang, -DKV9TM_LIBFUZZER=ON) the
+// engine provides main; otherwise this file's main runs each file named on
+// the command line, or N random inputs: fuzz_modbus_reply --random N [seed].
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "comm/status_icons.h"
+#include "comm/zorv_modbus.h"
+#include "drivers/kv9tm.h"
+#include "rt/clock.h"
+#include "rt/rs232.h"
+#include "rt/tray.h"
+
+namespace {
+
+constexpr int kCom = 8;
+
+struct Peer : rt::TrayBackend {
+    int pty_master = -1, pty_slave = -1;
+    int listener = -1, conn = -1, tcp_port = 0;
+    const std::uint8_t* reply = nullptr;
+    std::size_t reply_size = 0;
+    bool serial = true;
+    bool armed = false;
+
+    void installed(int) override {}
+    void removed(int) override {}
+    // The reply goes out once per call: into the pty's queue when the request
+    // is about to be sent, on TCP once it has been.
+    void changed(int handle) override {
+        rt::TrayIconState st{};
+        if (!armed || !rt::tray_state(handle, &st)) return;
+        if (serial && st.iconFile == "trffc_c.ico") {
+            armed = false;
+            if (reply_size > 0 && ::write(pty_master, reply, reply_size) < 0) std::abort();
+        } else if (!serial && st.iconFile == "trffc_b.ico") {
+            armed = false;
+            drain(conn);
+            if (reply_size > 0 && ::send(conn, reply, reply_size, MSG_NOSIGNAL) < 0) std::abort();
+        }
+    }
+    static void drain(int fd) {
+        std::array<char, 512> b;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && ::read(fd, b.data(), b.size()) > 0) {
+        }
+    }
+};
+
+Peer& peer() {
+    static Peer* p = [] {
+        auto* q = new Peer;
+        char name[128] = {};
+        if (::openpty(&q->pty_master, &q->pty_slave, name, nullptr, nullptr) != 0) std::abort();
+        termios t{};
+        ::tcgetattr(q->pty_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(q->pty_slave, TCSANOW, &t);
+        rt::com_set_device(kCom, name);
+        if (Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, "") < 0) std::abort();
+
+        q->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(q->listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(q->listener, 1) != 0 ||
+            ::getsockname(q->listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            std::abort();
+        }
+        q->tcp_port = ntohs(a.sin_port);
+        if (Zorv_Abrir_Puerto(kZorvPuertoTCP, 0, 8, 0, 1, static_cast<unsigned short>(q->tcp_port), "127.0.0.1") != 0)
+            std::abort();
+        q->conn = ::accept(q->listener, nullptr, nullptr);
+        WT_InstallSysTrayIcon("trffc_a.ico", "fuzz", nullptr, &icono_comunicaciones_barra_tareas);
+        rt::tray_set_backend(q);
+        rt::clock_use_virtual(true);
+        return q;
+    }();
+    return *p;
+}
+
+// How often each result came (printed by the plain driver, to show the
+// inputs reach past the first checks).
+std::array<long, 8> g_results{};  // index: 1 - result, so 1 -> 0, -1 -> 2, ... -5 -> 6; other -> 7
+
+void count(int r) {
+    ++g_results[static_cast<std::size_t>(r <= 1 && r >= -5 ? 1 - r : 7)];
+}
+
+template <typename T>
+void check_untouched(int r, const T& before, const T& after) {
+    count(r);
+    if (r != 1 && std::memcmp(&before, &after, sizeof before) != 0) {
+        std::fprintf(stderr, "failed call wrote its output\n");
+        std::abort();
+    }
+    if (r != 1 && r != -1) std::abort();
+}
+
+void run_one(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return;
+    Peer& p = peer();
+    const int link = data[0] & 3;
+    const int function = (data[0] >> 2) & 15;
+    p.serial = link == 0;
+    const int port = link == 0 ? kCom : (link == 1 ? kZorvPuertoTCP : kZorvPuertoModbusTCP);
+    p.reply = data + 1;
+    p.reply_size = size - 1;
+    p.armed = true;
+    Peer::drain(p.pty_master);
+    Peer::drain(p.conn);
+
+    const char* ip = "127.0.0.1";
+    const int tcp = p.tcp_port;
+    switch (function) {
+        case 0: {
+            std::array<float, 3> v{1, 2, 3}, before = v;
+            check_untouched(Zorv_KV9TM_LeerDatosInstantaneos(port, 1, v.data(), 0, "", tcp, ip), before, v);
+            break;
+        }
+        case 1: {
+            std::array<double, 4> v{1, 2, 3, 4}, before = v;
+            check_untouched(Zorv_KV9TM_LeerEnergias_Tiempos(port, 1, v.data(), 0, "", tcp, ip), before, v);
+            break;
+        }
+        case 2: {
+            std::array<char, 16> v{}, before = v;
+            check_untouched(Zorv_KV9TM_LeerNumSerie(port, 1, v.data(), 0, "", tcp, ip), before, v);
+            break;
+        }
+        case 3: {
+            unsigned short v = 7, before = v;
+            check_untouched(Zorv_KV9TM_LeerConfAlarma(port, 1, &v, 0, "", tcp, ip), before, v);
+            break;
+        }
+        case 4:
+            check_untouched(Zorv_KV9TM_EscribirEscalaTension(port, 1, 1.0f, 0, "", tcp, ip), 0, 0);
+            break;
+        default: {
+            // The raw engine with the functions whose lengths come from the
+            // caller or from the reply.
+            std::array<unsigned char, 16> request{1, static_cast<unsigned char>(function == 5   ? 14
+                                                                                : function == 6 ? 20
+                                                                                : function == 7 ? 1
+                                                                                                : 3)};
+            std::array<unsigned char, kZorvReplyBufferSize> reply{};
+            const int expected = static_cast<int>(data[0]) * 3 - 200;
+            const int r = Zorv_Transmitir_Modbus(port, request.data(), 6, reply.data(), expected, 1, "", tcp, ip);
+            if (r > 1 || r < -5) std::abort();
+            count(r);
+            break;
+        }
+    }
+    p.armed = false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    run_one(data, size);
+    return 0;
+}
+
+#ifndef KV9TM_LIBFUZZER
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--random") == 0) {
+        const long n = std::atol(argv[2]);
+        std::mt19937 rng(argc > 3 ? static_cast<unsigned>(std::atol(argv[3])) : 1u);
+        std::vector<std::uint8_t> input;
+        for (long i = 0; i < n; ++i) {
+            input.resize(1 + rng() % 300);
+            for (auto& b : input)
+                b = static_cast<std::uint8_t>(rng());
+            // Half of the inputs start like a plausible reply, so the deeper
+            // paths are reached too.
+            if (i % 2 == 0 && input.size() > 4) {
+                const bool mbap = (input[0] & 3) == 2;
+                const std::size_t at = mbap ? 7 : 1;
+                if (input.size() > at + 2) {
+                    input[at] = 1;
+                    input[at + 1] = static_cast<std::uint8_t>(rng() % 2 ? 4 : 0x84);
+                    input[at + 2] = static_cast<std::uint8_t>(rng() % 20);
+                }
+            }
+            run_one(input.data(), input.size());
+        }
+        std::printf("%ld random inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", n, g_results[0],
+                    g_results[2], g_results[3], g_results[4], g_results[5], g_results[6]);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream f(argv[i], std::ios::binary);
+        std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        run_one(input.data(), input.size());
+    }
+    return 0;
+}
+#endif

@@ -1,0 +1,85 @@
+// The driver's serial frames byte for byte, and its checks on replies, with a
+// scripted instrument on a pty (virtual clock, see tests/comm/peer.h).
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "../comm/peer.h"
+#include "comm/status_icons.h"
+#include "comm/zorv_modbus.h"
+#include "drivers/kv9tm.h"
+#include "rt/clock.h"
+#include "rt/rs232.h"
+
+namespace {
+
+using peer::hex;
+using peer::to_hex;
+
+constexpr int kCom = 6;
+
+class Kv9tmFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(pty_.path.empty());
+        rt::com_set_device(kCom, pty_.path.c_str());
+        ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
+        ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
+        rt::tray_set_backend(&trigger_);
+        rt::clock_use_virtual(true);
+    }
+    void TearDown() override {
+        rt::tray_set_backend(nullptr);
+        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
+        icono_comunicaciones_barra_tareas = 0;
+        Zorv_Cerrar_Puerto(kCom);
+    }
+    // The instrument's answers, one per transaction, in order. Each request
+    // is collected while its reply is read ("trffc_b.ico"): the next
+    // transaction's output flush would drop it from the pty otherwise.
+    void answers(std::initializer_list<const char*> replies) {
+        sent_.clear();
+        for (const char* r : replies) {
+            trigger_.arm("trffc_c.ico", [this, bytes = hex(r)] { peer::write_all(pty_.master, bytes); });
+            trigger_.arm("trffc_b.ico", [this] {
+                const auto got = peer::drain(pty_.master, 200);
+                sent_.insert(sent_.end(), got.begin(), got.end());
+            });
+        }
+    }
+    std::string sent() const { return to_hex(sent_); }
+
+    peer::Pty pty_;
+    peer::IconTrigger trigger_;
+    peer::Bytes sent_;
+};
+
+TEST_F(Kv9tmFrames, LiveValuesWithBaseLookup) {
+    answers({"01 04 02 00 00 B9 30", "01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 18 B3"});
+    std::array<float, 3> live{};
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(kCom, 1, live.data(), -1, "", 0, ""), 1);
+    EXPECT_EQ(sent(), "01 04 00 00 00 01 31 CA 01 04 00 0B 00 06 01 CA");
+    EXPECT_EQ(live, (std::array<float, 3>{230.0f, 5.0f, 1144.0f}));
+
+    // The looked-up base is used for this call only: B = 100 reads at 111.
+    answers({"01 04 02 00 64 B8 DB", "01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 18 B3"});
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(kCom, 1, live.data(), -1, "", 0, ""), 1);
+    EXPECT_EQ(sent(), "01 04 00 00 00 01 31 CA 01 04 00 6F 00 06 40 15");
+}
+
+TEST_F(Kv9tmFrames, VoltageScaleWriteOfOne) {
+    answers({"01 10 00 01 00 02 10 08"});
+    ASSERT_EQ(Zorv_KV9TM_EscribirEscalaTension(kCom, 1, 1.0f, 0, "", 0, ""), 1);
+    EXPECT_EQ(sent(), "01 10 00 01 00 02 04 00 00 3F 80 22 33");
+}
+
+// A reply that passes its CRC but carries fewer data than were asked for is
+// not decoded: the outputs stay as they were.
+TEST_F(Kv9tmFrames, WrongByteCountLeavesOutputs) {
+    answers({"01 04 04 00 00 43 66 4A 9E"});
+    std::array<float, 3> live{-1.0f, -2.0f, -3.0f};
+    EXPECT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(kCom, 1, live.data(), 0, "", 0, ""), -1);
+    EXPECT_EQ(live, (std::array<float, 3>{-1.0f, -2.0f, -3.0f}));
+}
+
+}  // namespace
