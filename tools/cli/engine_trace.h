@@ -1,0 +1,16 @@
+// Record of the last transaction the engine ran on behalf of the driver, so
+// that a failure can be reported with the engine's own code.
+#pragma once
+
+#include <array>
+
+struct EngineTrace {
+    bool valid = false;                      // a transaction ran since the last reset
+    int result = 0;                          // the engine's result (1, -1 .. -5, or a TCP error)
+    std::array<unsigned char, 8> request{};  // its first bytes: address, function, register, count
+    int request_length = 0;
+    int exception_code = -1;  // exception replies: the code the instrument gave
+};
+
+const EngineTrace& engine_trace();
+void engine_trace_reset();

@@ -1,0 +1,42 @@
+// Fault injection: which requests get a wrong answer, and which one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind { Exception, BadCrc, Silence, Short, Close, Delay, Late };
+
+struct Fault {
+    FaultKind kind = FaultKind::Exception;
+    int code = 4;        // exception code
+    int bytes = 3;       // short: bytes of the reply that are sent
+    double seconds = 0;  // delay / late
+    enum class When { Once, Always, Every } when = When::Once;
+    int every = 1;
+    int function = -1;  // -1: any function code
+    int reg = -1;       // -1: any start register (absolute)
+    long matched = 0;   // matching requests seen so far
+};
+
+// Parses "KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N]". On failure
+// returns false with a reason in error.
+bool parse_fault(std::string_view spec, Fault& fault, std::string& error);
+
+class FaultList {
+  public:
+    void add(const Fault& fault) { faults_.push_back(fault); }
+    void clear() { faults_.clear(); }
+    // The fault to apply to a request (PDU, function code first), or false.
+    // rtu tells whether the reply carries a CRC (bad-crc applies only then).
+    bool match(std::span<const std::uint8_t> pdu, bool rtu, Fault& out);
+
+  private:
+    std::vector<Fault> faults_;
+};
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+#include "tools/sim/sim_frame.h"
+
+#include <algorithm>
+
+namespace sim {
+
+std::uint16_t crc16(std::span<const std::uint8_t> data) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+int rtu_request_length(std::span<const std::uint8_t> head) {
+    if (head.size() < 2) return 0;
+    switch (head[1]) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+            return 8;
+        case 7:
+        case 11:
+        case 12:
+        case 17:
+            return 4;
+        case 15:
+        case 16:  // address, fc, start, count, byte count, data, CRC
+            return head.size() < 7 ? 0 : 9 + head[6];
+        case 20:
+        case 21:  // address, fc, byte count, data, CRC
+            return head.size() < 3 ? 0 : 5 + head[2];
+        case 22:
+            return 10;
+        case 23:
+            return head.size() < 11 ? 0 : 13 + head[10];
+        case 24:
+            return 6;
+        default:
+            return -1;
+    }
+}
+
+std::size_t rtu_prefix_with_good_crc(std::span<const std::uint8_t> buf) {
+    // One running CRC over the growing prefix: a frame that ends in its own
+    // CRC leaves the register at zero.
+    std::uint16_t crc = 0xFFFF;
+    const std::size_t limit = std::min(buf.size(), kMaxRtuFrame);
+    for (std::size_t len = 1; len <= limit; ++len) {
+        crc ^= buf[len - 1];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        if (len >= 4 && crc == 0) return len;
+    }
+    return 0;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::uint8_t b : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace sim
