@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Writes resources/language.ini, the language catalogue, from the table below.
+
+Edit the wordings here, never the .ini: run `python3 i18n/make_catalogue.py` to
+write the file again, or `--check` to fail when the file differs from what
+this table gives (a test does that).
+
+Every section holds the texts 0000 to LAST. A number that the program and the
+library do not use reads PLACEHOLDER in every language; a number they use
+carries a wording in each of the five languages. The sections stand in the
+fixed order of the language menu, whose items select them by position.
+"""
+
+import argparse
+import pathlib
+import sys
+
+LAST = 406
+PLACEHOLDER = "-"
+
+# Section names as the language lists show them, in file order.
+LANGUAGES = ["Español", "English", "Deutsch", "Português", "Italiano"]
+
+# number: (meaning, Spanish, English, German, Portuguese, Italian)
+TEXTS = {
+    1: ("configuration (panel title, button)",
+        "Configuración", "Configuration", "Konfiguration", "Configuração", "Configurazione"),
+    2: ("taking readings (panel title, button)",
+        "Toma de datos", "Data acquisition", "Datenerfassung", "Aquisição de dados", "Acquisizione dati"),
+    3: ("digital outputs (panel title, button)",
+        "Salidas digitales", "Digital outputs", "Digitalausgänge", "Saídas digitais", "Uscite digitali"),
+    5: ("exit",
+        "Salir", "Exit", "Beenden", "Sair", "Esci"),
+    7: ("identity (device address)",
+        "Identidad", "Identity", "Kennung", "Identidade", "Identificativo"),
+    8: ("type (labels the software version)",
+        "Tipo", "Type", "Typ", "Tipo", "Tipo"),
+    9: ("serial number",
+        "Nº de serie", "Serial number", "Seriennummer", "Nº de série", "Numero di serie"),
+    10: ("accept (caption of OK buttons)",
+         "Aceptar", "OK", "OK", "OK", "OK"),
+    12: ("voltage",
+         "Tensión", "Voltage", "Spannung", "Tensão", "Tensione"),
+    13: ("current",
+         "Corriente", "Current", "Strom", "Corrente", "Corrente"),
+    15: ("energy",
+         "Energía", "Energy", "Energie", "Energia", "Energia"),
+    17: ("port",
+         "Puerto", "Port", "Port", "Porta", "Porta"),
+    18: ("information (help menu, About panel title)",
+         "Información", "Information", "Information", "Informação", "Informazioni"),
+    21: ("error (title of error messages)",
+         "Error", "Error", "Fehler", "Erro", "Errore"),
+    22: ("error in the COM port",
+         "Error en el puerto COM", "COM port error", "Fehler an der COM-Schnittstelle", "Erro na porta COM",
+         "Errore nella porta COM"),
+    23: ("error writing to the port",
+         "Error al escribir en el puerto", "Error writing to the port", "Fehler beim Schreiben auf den Port",
+         "Erro ao escrever na porta", "Errore di scrittura sulla porta"),
+    24: ("no answer",
+         "Sin respuesta", "No answer", "Keine Antwort", "Sem resposta", "Nessuna risposta"),
+    25: ("CRC error",
+         "Error de CRC", "CRC error", "CRC-Fehler", "Erro de CRC", "Errore CRC"),
+    27: ("normal voltage (labels the voltage scale)",
+         "Tensión nominal", "Nominal voltage", "Nennspannung", "Tensão nominal", "Tensione nominale"),
+    49: ("active power",
+         "Potencia activa", "Active power", "Wirkleistung", "Potência ativa", "Potenza attiva"),
+    58: ("variable (the alarm's variable)",
+         "Variable", "Variable", "Messgröße", "Variável", "Variabile"),
+    71: ("kinds of output",
+         "Tipo de salida", "Output type", "Ausgangsart", "Tipo de saída", "Tipo di uscita"),
+    73: ("digital",
+         "Digital", "Digital", "Digital", "Digital", "Digitale"),
+    74: ("alarms",
+         "Alarmas", "Alarms", "Alarme", "Alarmes", "Allarmi"),
+    77: ("value (the alarm's threshold)",
+         "Valor", "Value", "Wert", "Valor", "Valore"),
+    79: ("activation",
+         "Activación", "Activation", "Auslösung", "Ativação", "Attivazione"),
+    80: ("by maximum",
+         "Por máximo", "By maximum", "Bei Maximum", "Por máximo", "Per massimo"),
+    81: ("by minimum",
+         "Por mínimo", "By minimum", "Bei Minimum", "Por mínimo", "Per minimo"),
+    86: ("cancel",
+         "Cancelar", "Cancel", "Abbrechen", "Cancelar", "Annulla"),
+    108: ("telephone",
+          "Teléfono", "Telephone", "Telefon", "Telefone", "Telefono"),
+    123: ("counters",
+          "Contadores", "Counters", "Zähler", "Contadores", "Contatori"),
+    138: ("modem",
+          "Módem", "Modem", "Modem", "Modem", "Modem"),
+    139: ("time-out error",
+          "Error de tiempo de espera", "Time-out error", "Zeitüberschreitung", "Tempo de espera esgotado",
+          "Errore di timeout"),
+    140: ("modem not found",
+          "Módem no encontrado", "Modem not found", "Modem nicht gefunden", "Modem não encontrado",
+          "Modem non trovato"),
+    141: ("looking for the modem",
+          "Buscando el módem ...", "Looking for the modem ...", "Modem wird gesucht ...", "Procurando o modem ...",
+          "Ricerca del modem ..."),
+    142: ("modem found",
+          "Módem encontrado", "Modem found", "Modem gefunden", "Modem encontrado", "Modem trovato"),
+    143: ("dialling",
+          "Marcando ...", "Dialling ...", "Wählen ...", "Discando ...", "Composizione del numero ..."),
+    144: ("connecting",
+          "Conectando ...", "Connecting ...", "Verbindung wird hergestellt ...", "Conectando ...",
+          "Connessione in corso ..."),
+    145: ("the dialled number is busy",
+          "El número marcado está ocupado", "The dialled number is busy", "Die gewählte Nummer ist besetzt",
+          "O número discado está ocupado", "Il numero chiamato è occupato"),
+    146: ("the called modem does not answer",
+          "El módem llamado no responde", "The called modem does not answer", "Das angerufene Modem antwortet nicht",
+          "O modem chamado não responde", "Il modem chiamato non risponde"),
+    147: ("no dial tone",
+          "No hay tono de marcado", "No dial tone", "Kein Wählton", "Sem tom de discagem", "Nessun segnale di linea"),
+    148: ("carrier not found",
+          "Portadora no encontrada", "Carrier not found", "Kein Trägersignal gefunden", "Portadora não encontrada",
+          "Portante non trovata"),
+    149: ("unable to dial through the modem",
+          "No se puede marcar con el módem", "Unable to dial through the modem", "Wählen über das Modem nicht möglich",
+          "Não é possível discar pelo modem", "Impossibile chiamare tramite il modem"),
+    163: ("error connecting to the database",
+          "Error al conectar con la base de datos", "Error connecting to the database",
+          "Fehler beim Verbinden mit der Datenbank", "Erro ao conectar ao banco de dados",
+          "Errore di connessione al database"),
+    211: ("password",
+          "Contraseña", "Password", "Passwort", "Senha", "Password"),
+    212: ("repeat password",
+          "Repetir contraseña", "Repeat password", "Passwort wiederholen", "Repetir senha", "Ripeti password"),
+    213: ("new password",
+          "Nueva contraseña", "New password", "Neues Passwort", "Nova senha", "Nuova password"),
+    214: ("wrong password",
+          "Contraseña incorrecta", "Wrong password", "Falsches Passwort", "Senha incorreta", "Password errata"),
+    224: ("hang up (modem tray menu)",
+          "Colgar", "Hang up", "Auflegen", "Desligar", "Riaggancia"),
+    225: ("baud (labels the speed)",
+          "Baudios", "Baud", "Baud", "Baud", "Baud"),
+    226: ("cannot work at the requested speed",
+          "No se puede trabajar a la velocidad solicitada", "Cannot work at the requested speed",
+          "Betrieb mit der gewünschten Geschwindigkeit nicht möglich", "Não é possível operar na velocidade solicitada",
+          "Impossibile lavorare alla velocità richiesta"),
+    272: ("error registering the TCP/IP server",
+          "Error al registrar el servidor TCP/IP", "Error registering the TCP/IP server",
+          "Fehler beim Registrieren des TCP/IP-Servers", "Erro ao registrar o servidor TCP/IP",
+          "Errore nella registrazione del server TCP/IP"),
+    273: ("error connecting to the TCP/IP server",
+          "Error al conectar con el servidor TCP/IP", "Error connecting to the TCP/IP server",
+          "Fehler beim Verbinden mit dem TCP/IP-Server", "Erro ao conectar ao servidor TCP/IP",
+          "Errore di connessione al server TCP/IP"),
+    274: ("new TCP/IP client connected",
+          "Nuevo cliente TCP/IP conectado", "New TCP/IP client connected", "Neuer TCP/IP-Client verbunden",
+          "Novo cliente TCP/IP conectado", "Nuovo client TCP/IP connesso"),
+    275: ("TCP/IP client disconnected",
+          "Cliente TCP/IP desconectado", "TCP/IP client disconnected", "TCP/IP-Client getrennt",
+          "Cliente TCP/IP desconectado", "Client TCP/IP disconnesso"),
+    276: ("TCP/IP server disconnected",
+          "Servidor TCP/IP desconectado", "TCP/IP server disconnected", "TCP/IP-Server getrennt",
+          "Servidor TCP/IP desconectado", "Server TCP/IP disconnesso"),
+    280: ("enter the server's IP address (labels the IP address field, which is narrow)",
+          "IP del servidor", "Server IP address", "Server-IP-Adresse", "IP do servidor", "IP del server"),
+    298: ("base address",
+          "Dirección base", "Base address", "Basisadresse", "Endereço base", "Indirizzo base"),
+    300: ("state (labels the communications switch)",
+          "Estado", "State", "Status", "Estado", "Stato"),
+    341: ("language",
+          "Idioma", "Language", "Sprache", "Idioma", "Lingua"),
+    367: ("search for the database",
+          "Buscar la base de datos", "Search for the database", "Datenbank suchen", "Procurar o banco de dados",
+          "Cerca il database"),
+    393: ("TCP port",
+          "Puerto TCP", "TCP port", "TCP-Port", "Porta TCP", "Porta TCP"),
+    406: ("serial framing mode",
+          "Formato serie", "Serial format", "Datenformat", "Formato serial", "Formato seriale"),
+}
+
+HEADER = """\
+; KV9TM language catalogue, written by i18n/make_catalogue.py from its table:
+; edit the table there and run the script again, not this file.
+; One section per language, in the order of the language menu. Each item is
+; one text: its tag is the text number in four digits, its value the text.
+; Numbers that the program does not use read "{placeholder}".
+"""
+
+
+def escape(text):
+    """Writes a text as an item value: backslashes, control characters and
+    blanks at either end as escape codes, since blanks there do not count."""
+    out = []
+    for i, ch in enumerate(text):
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ord(ch) < 0x20 or (ch == " " and (i == 0 or i == len(text) - 1)):
+            out.append("\\x%02X" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def check_table():
+    problems = []
+    for number, row in sorted(TEXTS.items()):
+        if not 0 <= number <= LAST:
+            problems.append("text %d is beyond %04d" % (number, LAST))
+        if len(row) != 1 + len(LANGUAGES):
+            problems.append("text %d needs a meaning and %d wordings" % (number, len(LANGUAGES)))
+            continue
+        for language, wording in zip(LANGUAGES, row[1:]):
+            if not wording.strip() or wording == PLACEHOLDER:
+                problems.append("text %d has no %s wording" % (number, language))
+    return problems
+
+
+def catalogue():
+    lines = [HEADER.format(placeholder=PLACEHOLDER), "\n"]
+    for column, language in enumerate(LANGUAGES, start=1):
+        lines.append("[%s]\n" % language)
+        for number in range(LAST + 1):
+            row = TEXTS.get(number)
+            text = row[column] if row else PLACEHOLDER
+            lines.append("%04d = %s\n" % (number, escape(text)))
+        lines.append("\n")
+    return "".join(lines).rstrip("\n") + "\n"
+
+
+def main():
+    default = pathlib.Path(__file__).resolve().parent.parent / "resources" / "language.ini"
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", type=pathlib.Path, default=default, help="file to write (default: %(default)s)")
+    parser.add_argument("--check", action="store_true", help="only compare the file with the table")
+    args = parser.parse_args()
+
+    problems = check_table()
+    if problems:
+        print("\n".join(problems), file=sys.stderr)
+        return 1
+    text = catalogue().encode("utf-8")
+    if args.check:
+        current = args.output.read_bytes() if args.output.exists() else b""
+        if current != text:
+            print("%s is not what %s writes; run it again" % (args.output, pathlib.Path(__file__).name),
+                  file=sys.stderr)
+            return 1
+        return 0
+    args.output.parent.mkdir(parents=True, exist_ok=True)
+    args.output.write_bytes(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

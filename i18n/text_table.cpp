@@ -1,0 +1,17 @@
+// The text table shared by the application and the library, and the program
+// title. The loader (i18n/idioma.cpp) fills the table; everything else only
+// reads it.
+#include "i18n/text_table.h"
+
+char** etiqueta = nullptr;
+int etiqueta_elementos = 0;
+char NOMBRE_PROGRAMA[16] = "KV9TM v 1.0.0";
+int ZORV_Idioma_RUSO = 0;
+
+const char* Zorv_Texto(int n) {
+    // A number the loaded section does not define must never reach a string
+    // operation as null: callers get the empty text instead.
+    if (etiqueta == nullptr || n < 0 || n >= etiqueta_elementos) return "";
+    const char* text = etiqueta[n];
+    return text != nullptr ? text : "";
+}
