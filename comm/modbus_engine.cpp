@@ -271,14 +271,39 @@ int esperar_estado_tcp(double fin) {
 
 }  // namespace zorv::detail
 
-int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength,
-                           int report, const char* /*telephone*/, int tcpPort, const char* ip) {
+namespace {
+
+ZorvModbusUltima ultima{};
+
+int transmitir(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength, int report,
+               int tcpPort, const char* ip) {
     zorv::detail::icono(kIconoReposo);
     const Transaccion t{enlace_de(port, tcpPort), port, tcpPort, ip != nullptr ? ip : "", report == 1};
     if (t.enlace != Enlace::Serie && t.ip[0] == '\0') return -3;
     if (request == nullptr || reply == nullptr || length < 2 || length > kZorvMaxRequest) return fallar(t, -1);
     if (t.enlace == Enlace::Serie) return transaccion_serie(t, request, length, reply, expectedLength);
     return transaccion_tcp(t, request, length, reply, expectedLength);
+}
+
+}  // namespace
+
+int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength,
+                           int report, const char* /*telephone*/, int tcpPort, const char* ip) {
+    // Callers above pass on only 1 or -1; diagnosis tools read the engine's
+    // own code and the instrument's exception code from this record.
+    ZorvModbusUltima u{};
+    u.numero = ultima.numero + 1;
+    u.longitud = std::clamp(length, 0, static_cast<int>(sizeof u.peticion));
+    if (request != nullptr) std::memcpy(u.peticion, request, static_cast<std::size_t>(u.longitud));
+    u.resultado = transmitir(port, request, length, reply, expectedLength, report, tcpPort, ip);
+    const bool recibida = !zorv_es_tcp(port) || (ip != nullptr && ip[0] != '\0');
+    u.excepcion = (u.resultado == -3 && recibida && reply != nullptr && (reply[1] & 0x80) != 0) ? reply[2] : -1;
+    ultima = u;
+    return u.resultado;
+}
+
+const ZorvModbusUltima* Zorv_Modbus_UltimaTransaccion(void) {
+    return &ultima;
 }
 
 void Zorv_CalculoCRC_2(unsigned char* buffer, int length) {

@@ -59,6 +59,18 @@ void Zorv_CalculoCRC_2(unsigned char* buffer, int length);
 // first, and returned.
 int Zorv_CalculoCRC32(unsigned char* buffer, int length);
 
+// The last transaction the engine ran: its result, the first bytes of its
+// request, and the instrument's exception code (-1 when the reply was not an
+// exception).
+struct ZorvModbusUltima {
+    unsigned long numero;  // transactions run by this process, this one included
+    int resultado;
+    unsigned char peticion[8];
+    int longitud;
+    int excepcion;
+};
+const ZorvModbusUltima* Zorv_Modbus_UltimaTransaccion(void);
+
 // Message and title composed for the last failed transaction whose report
 // flag was 1 ("" when none).
 const char* Zorv_Modbus_UltimoMensaje(void);
