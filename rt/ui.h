@@ -23,17 +23,16 @@ enum {
     EVENT_MENU_ITEM = 10,  // GetUserEvent: a menu item was chosen
 };
 
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
-                                int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
 using MenuCallbackPtr = void (*)(int menuBar, int menuItem, void* callbackData, int panel);
 
 // Control kinds (NewCtrl styles).
 enum {
-    CTRL_NUMERIC = 1,      // numeric field
-    CTRL_STRING = 2,       // one-line text field
-    CTRL_TEXT_MSG = 3,     // fixed text
-    CTRL_RING = 4,         // drop-down ring (menu ring)
+    CTRL_NUMERIC = 1,   // numeric field
+    CTRL_STRING = 2,    // one-line text field
+    CTRL_TEXT_MSG = 3,  // fixed text
+    CTRL_RING = 4,      // drop-down ring (menu ring)
     CTRL_BINARY_SWITCH = 5,
     CTRL_COMMAND_BUTTON = 6,
     CTRL_LIST_BOX = 7,
@@ -41,14 +40,21 @@ enum {
     CTRL_PICTURE = 9,
     CTRL_TABLE = 10,
     CTRL_TEXT_BOX = 11,
-    CTRL_PASSWORD = 12,    // masked text field
+    CTRL_PASSWORD = 12,  // masked text field
     CTRL_LED = 13,
 };
 #define CTRL_MENU_RING CTRL_RING
 
 // Data types of numeric controls and ring values.
-enum { VAL_INTEGER = 1, VAL_DOUBLE = 2, VAL_FLOAT = 3, VAL_UNSIGNED_CHAR = 4, VAL_UNSIGNED_SHORT_INTEGER = 5,
-       VAL_UNSIGNED_INTEGER = 6, VAL_STRING = 7 };
+enum {
+    VAL_INTEGER = 1,
+    VAL_DOUBLE = 2,
+    VAL_FLOAT = 3,
+    VAL_UNSIGNED_CHAR = 4,
+    VAL_UNSIGNED_SHORT_INTEGER = 5,
+    VAL_UNSIGNED_INTEGER = 6,
+    VAL_STRING = 7
+};
 
 // Control attributes.
 enum {
@@ -62,17 +68,17 @@ enum {
     ATTR_HEIGHT = 8,
     ATTR_TOP = 9,
     ATTR_LEFT = 10,
-    ATTR_INTERVAL = 11,        // timers, seconds (double)
-    ATTR_ENABLED = 12,         // timers
+    ATTR_INTERVAL = 11,  // timers, seconds (double)
+    ATTR_ENABLED = 12,   // timers
     ATTR_SIZE_TO_TEXT = 13,
-    ATTR_IMAGE_FILE = 14,      // pictures
-    ATTR_CTRL_MODE = 15,       // VAL_HOT, VAL_INDICATOR
+    ATTR_IMAGE_FILE = 14,  // pictures
+    ATTR_CTRL_MODE = 15,   // VAL_HOT, VAL_INDICATOR
     ATTR_DATA_TYPE = 16,
     ATTR_PRECISION = 17,
     ATTR_MIN_VALUE = 18,
     ATTR_MAX_VALUE = 19,
     ATTR_MAX_ENTRY_LENGTH = 20,
-    ATTR_CALLBACK_NAME = 21,   // read-only: name bound from the resource file
+    ATTR_CALLBACK_NAME = 21,  // read-only: name bound from the resource file
     ATTR_CTRL_STYLE = 22,
 };
 enum { VAL_HOT = 1, VAL_INDICATOR = 2, VAL_NORMAL = 3 };
@@ -80,11 +86,11 @@ enum { VAL_HOT = 1, VAL_INDICATOR = 2, VAL_NORMAL = 3 };
 // Panel attributes.
 enum {
     ATTR_TITLE = 101,
-    ATTR_PANEL_WIDTH = 102,    // same values as ATTR_WIDTH / ATTR_HEIGHT on panels
+    ATTR_PANEL_WIDTH = 102,  // same values as ATTR_WIDTH / ATTR_HEIGHT on panels
     ATTR_PANEL_HEIGHT = 103,
     ATTR_PANEL_TOP = 104,
     ATTR_PANEL_LEFT = 105,
-    ATTR_CLOSE_CTRL = 106,     // control whose callback a close event commits
+    ATTR_CLOSE_CTRL = 106,  // control whose callback a close event commits
     ATTR_CLOSE_ITEM_VISIBLE = 107,
     ATTR_PANEL_VISIBLE = 108,
     ATTR_CALLBACK_FUNCTION_POINTER_PANEL = 109,
@@ -102,8 +108,12 @@ enum { VAL_DEFAULT_CURSOR = 0, VAL_HOUR_GLASS_CURSOR = 1 };
 enum { GET_USER_EVENT_NO_WAIT = 0, GET_USER_EVENT_WAIT = 1 };
 
 // GenericMessagePopup buttons and results.
-enum { VAL_GENERIC_POPUP_NO_CTRL = 0, VAL_GENERIC_POPUP_BTN1 = 1, VAL_GENERIC_POPUP_BTN2 = 2,
-       VAL_GENERIC_POPUP_BTN3 = 3 };
+enum {
+    VAL_GENERIC_POPUP_NO_CTRL = 0,
+    VAL_GENERIC_POPUP_BTN1 = 1,
+    VAL_GENERIC_POPUP_BTN2 = 2,
+    VAL_GENERIC_POPUP_BTN3 = 3
+};
 enum { VAL_GENERIC_POPUP_INPUT_STRING = 4 };
 enum { VAL_CENTER_BUTTONS = 0, VAL_LEFT_JUSTIFIED = 1, VAL_RIGHT_JUSTIFIED = 2 };
 
@@ -120,9 +130,12 @@ enum {
     UIEIndexOutOfRange = -9,
     UIENotInitialised = -10,
     UIEInvalidMenuBar = -11,
+    UIEIdle = -12,  // headless: the loop had nothing left to wait for
 };
 
 // Initialises the run-time; argv goes to the back end (Qt takes its options).
+// The back end is headless unless the program called rt::ui_use_qt_backend()
+// (rt/qt/ui_qt.h) before; see docs/ui.md.
 // Returns 0 on failure, 1 otherwise.
 int InitCVIRTE(void* hInstance, char* argv[], void* reserved);
 // argc as well, for back ends that need it; InitCVIRTE calls it with argc
@@ -171,7 +184,10 @@ int SetPanelAttribute(int panel, int attribute, PanelCallbackPtr value);
 int GetPanelAttribute(int panel, int attribute, int* value);
 int GetPanelAttribute(int panel, int attribute, char* value);
 
-// List items of rings and list boxes; index -1 appends.
+// List items of rings and list boxes, counted from 0; index -1 appends, a
+// count of -1 deletes to the end. Items carry values of the control's data
+// type: GetCtrlVal gives the selected item's value, SetCtrlVal selects the
+// item carrying the value.
 int InsertListItem(int panel, int control, int index, const char* label, int value);
 int InsertListItem(int panel, int control, int index, const char* label, double value);
 int InsertListItem(int panel, int control, int index, const char* label, const char* value);
@@ -185,7 +201,8 @@ int GetCtrlIndex(int panel, int control, int* index);
 int SetCtrlIndex(int panel, int control, int index);
 int GetLabelFromIndex(int panel, int control, int index, char* label);
 
-// Tables.
+// Tables: rows and columns counted from 1; index -1 appends, a count of -1
+// deletes to the end.
 int InsertTableRows(int panel, int control, int index, int count);
 int DeleteTableRows(int panel, int control, int index, int count);
 int InsertTableColumns(int panel, int control, int index, int count);
@@ -232,7 +249,7 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, char* value
 int PasswordCtrl_SetAttribute(int panel, int control, int attribute, const char* value);
 
 // Directory of the running program (the directory holding the executable).
-int GetProjectDir(char* directory);  // at least 4096 bytes
+int GetProjectDir(char* directory);            // at least 4096 bytes
 int FileExists(const char* path, long* size);  // 1 exists, 0 not
 
 namespace rt {

@@ -1,0 +1,72 @@
+// Test driver of the headless user interface: operates panels as a user
+// would, answers message boxes and runs the event loop on the rt clock.
+//
+// Input is queued exactly as a window would queue it and handled by whatever
+// loop runs next (RunUserInterface, GetUserEvent, ProcessSystemEvents or the
+// run_* helpers below). Input that the user could not give is refused with
+// false: a dimmed, hidden or read-only control, a panel behind a modal
+// pop-up, a window whose close box is hidden.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rt::ui_test {
+
+// Discards every panel, drops queued input, idle steps, message-box records
+// and queued answers. Registered callbacks stay.
+void reset();
+
+bool press(int panel, int control);                         // click a button (or any control): commit
+bool enter(int panel, int control, double value);           // type a number, then Enter
+bool enter(int panel, int control, const char* text);       // type a text, then Enter
+bool select(int panel, int control, int index);             // pick a ring or list item: commit
+bool toggle(int panel, int control, int on);                // set a switch: commit
+bool close(int panel);                                      // the window's close box
+bool choose_menu(int panel, int menuItem);                  // a menu item of the panel's menu bar
+bool focus(int panel, int control);                         // moves the focus (lost, then got focus)
+bool tray_event(int iconHandle, int event, int eventData);  // a click on a tray icon
+bool choose_tray_item(int iconHandle, int item);            // an item of a tray icon's menu, from 1
+
+// Steps run one at a time, each when a loop runs out of work; they stand for
+// what the user does next while a (possibly nested) loop waits.
+void when_idle(std::function<void()> step);
+size_t idle_steps_left();
+
+// Handles queued input, due timers and ready descriptors without waiting;
+// returns how many things were handled.
+int run_until_idle();
+// Runs the loop (waiting for timers and descriptors, on the rt clock) until
+// done() holds or max_seconds have passed; returns done().
+bool run_until(const std::function<bool()>& done, double max_seconds);
+// Virtual clock: advances by seconds, ticking every timer each time it falls
+// due on the way, in deadline order. On the real clock: runs the loop for
+// that long.
+void advance(double seconds);
+// How long a headless loop with no timer and no idle step waits on the
+// descriptors before it gives up with UIEIdle (default 10 s).
+void set_idle_limit(double seconds);
+
+// Message boxes (MessagePopup, GenericMessagePopup, ConfirmPopup) return at
+// once: each is recorded and takes the next queued answer, or button 1 (OK,
+// Yes) with an empty response.
+enum class PopupKind { message, generic, confirm };
+struct Popup {
+    PopupKind kind;
+    std::string title, message;
+    std::vector<std::string> buttons;
+    int answer;
+};
+const std::vector<Popup>& popups();
+void clear_popups();
+void answer_popup(int button, const char* response = "");
+
+int cursor();                                   // last SetMouseCursor style
+int find_control(int panel, const char* name);  // by resource name; 0 when none
+std::string label(int panel, int control);      // convenience reads
+std::string text(int panel, int control);       // text controls and rings (selected label)
+bool visible(int panel);                        // panel shown (a pop-up counts)
+int active_popup();                             // 0 when none
+
+}  // namespace rt::ui_test

@@ -1,0 +1,429 @@
+// The Qt back end in a real X server: a panel from a resource file becomes a
+// window with the expected widgets; clicks, typing and the close box reach
+// the callbacks through the one loop; a transaction's wait repaints without
+// running callbacks; descriptors and timers are served while Qt waits.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Demo.h"
+#include "rt/clock.h"
+#include "rt/io.h"
+#include "rt/qt/text_codec.h"
+#include "rt/qt/ui_qt.h"
+#include "rt/tray.h"
+#include "rt/ui.h"
+#include "rt/ui_test.h"
+
+namespace ut = rt::ui_test;
+
+namespace {
+std::vector<std::string> g_log;
+double g_value = 0;
+}  // namespace
+
+int Demo_PanelCB(int, int event, void*, int, int) {
+    if (event == EVENT_CLOSE) g_log.push_back("close");
+    return 0;
+}
+int Demo_Commit(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    g_log.push_back("commit " + std::to_string(control));
+    if (control == DEMO_VOLTAGE) GetCtrlVal(panel, control, &g_value);
+    return 0;
+}
+int Demo_Quit(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) QuitUserInterface(7);
+    return 0;
+}
+int Demo_Tick(int, int, int event, void*, int, int) {
+    if (event == EVENT_TIMER_TICK) g_log.push_back("tick");
+    return 0;
+}
+void Demo_Menu(int, int item, void*, int) {
+    g_log.push_back("menu " + std::to_string(item));
+}
+
+namespace {
+
+template <typename T>
+T* widget(int panel, int control) {
+    return qobject_cast<T*>(rt::qt::control_widget(panel, control));
+}
+
+bool logged(const std::string& line) {
+    return ut::run_until([&] { return std::find(g_log.begin(), g_log.end(), line) != g_log.end(); }, 5.0);
+}
+
+class Gui : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_log.clear();
+        panel_ = LoadPanel(0, KV9TM_DEMO_UIR, DEMO);
+        ASSERT_GT(panel_, 0) << rt::ui_last_error();
+        ASSERT_EQ(DisplayPanel(panel_), 0);
+        window_ = rt::qt::panel_widget(panel_);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    }
+    void TearDown() override { DiscardPanel(panel_); }
+    int panel_ = 0;
+    QWidget* window_ = nullptr;
+};
+
+TEST_F(Gui, PanelOpensAsAWindowWithItsWidgets) {
+    EXPECT_TRUE(window_->isWindow());
+    EXPECT_EQ(window_->windowTitle(), "KV9TM demo panel");
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    ASSERT_NE(voltage, nullptr);
+    EXPECT_EQ(voltage->decimals(), 2);
+    EXPECT_EQ(voltage->suffix(), " V");
+    EXPECT_DOUBLE_EQ(voltage->value(), 230.5);
+    auto* address = widget<QSpinBox>(panel_, DEMO_ADDRESS);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->maximum(), 255);
+    auto* mode = widget<QComboBox>(panel_, DEMO_MODE);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->count(), 3);
+    EXPECT_EQ(mode->currentText(), "Digital");
+    auto* name = widget<QLineEdit>(panel_, DEMO_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "127.0.0.1");
+    EXPECT_EQ(name->maxLength(), 15);
+    auto* sw = widget<QPushButton>(panel_, DEMO_SWITCH);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_TRUE(sw->isCheckable());
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_FALSE(widget<QPushButton>(panel_, DEMO_DIM)->isEnabled());
+    EXPECT_EQ(widget<QLabel>(panel_, DEMO_STATUS)->text(), "Identity: 1");
+    EXPECT_EQ(rt::qt::control_widget(panel_, DEMO_TICK), nullptr);  // timers have no widget
+    auto* bar = window_->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), "File");
+
+    // Model changes show at once; a child panel sits inside its parent.
+    SetCtrlVal(panel_, DEMO_STATUS, "Identity: 7");
+    SetCtrlAttribute(panel_, DEMO_OK, ATTR_DIMMED, 1);
+    EXPECT_EQ(widget<QLabel>(panel_, DEMO_STATUS)->text(), "Identity: 7");
+    EXPECT_FALSE(widget<QPushButton>(panel_, DEMO_OK)->isEnabled());
+    const int child = LoadPanel(panel_, KV9TM_DEMO_UIR, CHILD);
+    DisplayPanel(child);
+    QWidget* frame = rt::qt::panel_widget(child);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isWindow());
+    EXPECT_EQ(frame->window(), window_);
+    EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(Gui, ClicksTypingAndTheCloseBoxReachTheCallbacks) {
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_OK), Qt::LeftButton);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_OK)));
+
+    // A dimmed button takes no click.
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_DIM), Qt::LeftButton);
+    ut::run_until_idle();
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "commit " + std::to_string(DEMO_DIM)), 0);
+
+    // Typing a number and Enter commits the field with the typed value.
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    voltage->setFocus();
+    voltage->selectAll();
+    QTest::keyClicks(voltage, "12.75");
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_VOLTAGE)));
+    EXPECT_DOUBLE_EQ(g_value, 12.75);
+
+    // The switch toggles and commits; the model holds the new state.
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_SWITCH), Qt::LeftButton);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_SWITCH)));
+    int on = 0;
+    GetCtrlVal(panel_, DEMO_SWITCH, &on);
+    EXPECT_EQ(on, 1);
+
+    // The ring by keyboard: the next item, carrying its value.
+    auto* mode = widget<QComboBox>(panel_, DEMO_MODE);
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_MODE)));
+    int v = 0;
+    GetCtrlVal(panel_, DEMO_MODE, &v);
+    EXPECT_EQ(v, 2);
+
+    // Tab follows the layout: along the first row, then down to the next.
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Tab);
+    EXPECT_EQ(window_->focusWidget(), rt::qt::control_widget(panel_, DEMO_ADDRESS));
+    QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window_->focusWidget(), rt::qt::control_widget(panel_, DEMO_MODE));
+
+    // A menu item.
+    auto* bar = window_->findChild<QMenuBar*>();
+    bar->actions()[1]->menu()->actions()[0]->trigger();
+    EXPECT_TRUE(logged("menu " + std::to_string(DEMOBAR_HELP_ABOUT)));
+
+    // The window's close box.
+    window_->close();
+    EXPECT_TRUE(logged("close"));
+    EXPECT_TRUE(window_->isVisible());  // closing is the program's decision
+
+    // The exit button ends the loop with its value.
+    ut::when_idle([&] { QTest::mouseClick(widget<QPushButton>(panel_, DEMO_EXIT), Qt::LeftButton); });
+    EXPECT_EQ(RunUserInterface(), 7);
+}
+
+TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {
+    static int paints = 0;
+    static bool in_wait = false;
+    static bool callback_during_wait = false;
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && in_wait) ++paints;
+            return false;
+        }
+    } counter;
+    QWidget* status = rt::qt::control_widget(panel_, DEMO_STATUS);
+    status->installEventFilter(&counter);
+    SetCtrlAttribute(
+        panel_, DEMO_OK, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int, int e, void*, int, int) {
+            if (e != EVENT_COMMIT) return 0;
+            g_log.push_back("long start");
+            SetCtrlVal(p, DEMO_STATUS, "Reading...");
+            in_wait = true;
+            Delay(0.3);  // stands for a transaction's wait
+            in_wait = false;
+            g_log.push_back("long end");
+            return 0;
+        });
+    SetCtrlAttribute(
+        panel_, DEMO_NAME, ATTR_CALLBACK_FUNCTION_POINTER, +[](int, int, int e, void*, int, int) {
+            if (e == EVENT_COMMIT) {
+                if (in_wait) callback_during_wait = true;
+                g_log.push_back("name");
+            }
+            return 0;
+        });
+    // The user clicks OK, then types into the name field and presses Enter
+    // while the first callback is still waiting.
+    auto* ok = widget<QPushButton>(panel_, DEMO_OK);
+    auto* name = widget<QLineEdit>(panel_, DEMO_NAME);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    name->setFocus();
+    for (const char* key : {"1", "0"}) {
+        QCoreApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, key[0], Qt::NoModifier, key));
+    }
+    QCoreApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    EXPECT_TRUE(logged("name"));
+    EXPECT_FALSE(callback_during_wait);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"long start", "long end", "name"}));
+    EXPECT_GT(paints, 0);
+    char text[256];
+    GetCtrlVal(panel_, DEMO_NAME, text);
+    EXPECT_STREQ(text, "127.0.0.110");
+}
+
+TEST_F(Gui, AChildPanelInstalledAsPopupIsAModalWindow) {
+    const int child = LoadPanel(panel_, KV9TM_DEMO_UIR, CHILD);
+    ASSERT_EQ(InstallPopup(child), 0);
+    QWidget* dialog = rt::qt::panel_widget(child);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->windowTitle(), "Counters");
+    // Input to the panel behind goes nowhere; the close box operates the
+    // pop-up's close control.
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_OK), Qt::LeftButton);
+    dialog->close();
+    EXPECT_TRUE(logged("commit " + std::to_string(CHILD_CLOSE)));
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "commit " + std::to_string(DEMO_OK)), 0);
+    ASSERT_EQ(RemovePopup(0), 0);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isWindow());  // back inside its parent, hidden
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_OK), Qt::LeftButton);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_OK)));
+}
+
+extern "C" char** environ;
+
+TEST_F(Gui, RealClicksDuringAWaitComeAfterItInOrder) {
+    // xdotool clicks B twice through the X server while A's callback waits:
+    // Qt holds the clicks back, and they commit B after A, both of them.
+    static pid_t clicker = -1;
+    static std::string where;
+    QWidget* b = rt::qt::control_widget(panel_, DEMO_OK);
+    const QPoint at = b->mapToGlobal(b->rect().center());
+    where = std::to_string(at.x()) + " " + std::to_string(at.y());
+    static bool b_during_wait = false;
+    static bool in_wait = false;
+    b_during_wait = in_wait = false;
+    SetCtrlAttribute(
+        panel_, DEMO_EXIT, ATTR_CALLBACK_FUNCTION_POINTER, +[](int, int, int e, void*, int, int) {
+            if (e != EVENT_COMMIT) return 0;
+            g_log.push_back("A start");
+            const std::string cmd = "sleep 0.2; xdotool mousemove " + where + " click 1 click 1";
+            const char* args[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+            EXPECT_EQ(posix_spawn(&clicker, "/bin/sh", nullptr, nullptr, const_cast<char**>(args), environ), 0);
+            in_wait = true;
+            Delay(1.0);  // the clicks land in here
+            in_wait = false;
+            g_log.push_back("A end");
+            return 0;
+        });
+    SetCtrlAttribute(
+        panel_, DEMO_OK, ATTR_CALLBACK_FUNCTION_POINTER, +[](int, int, int e, void*, int, int) {
+            if (e == EVENT_COMMIT) {
+                b_during_wait = b_during_wait || in_wait;
+                g_log.push_back("B");
+            }
+            return 0;
+        });
+    struct PressCounter : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) ++n;
+            return false;
+        }
+    } presses;
+    b->installEventFilter(&presses);
+    QTest::mouseClick(widget<QPushButton>(panel_, DEMO_EXIT), Qt::LeftButton);
+    const bool done = ut::run_until([] { return std::count(g_log.begin(), g_log.end(), "B") == 2; }, 10.0);
+    int status = 0;
+    if (clicker > 0) waitpid(clicker, &status, 0);
+    std::string seen;
+    for (const auto& l : g_log)
+        seen += l + "; ";
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(done) << seen << " clicked at " << where << " presses " << presses.n;
+    EXPECT_FALSE(b_during_wait);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"A start", "A end", "B", "B"}));
+}
+
+TEST_F(Gui, DescriptorsAndTimersAreServedWhileQtWaits) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    static int got = 0;
+    got = 0;
+    rt::io_add(
+        sv[0], POLLIN,
+        [](int fd, short, void*) {
+            char c;
+            if (read(fd, &c, 1) == 1) ++got;
+            QuitUserInterface(got);
+        },
+        nullptr);
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_INTERVAL, 0.05);
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_ENABLED, 1);
+    // The peer writes once the timer has ticked twice.
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_CALLBACK_DATA, static_cast<void*>(&sv[1]));
+    SetCtrlAttribute(
+        panel_, DEMO_TICK, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int c, int e, void* d, int, int) {
+            static int ticks = 0;
+            if (e == EVENT_TIMER_TICK && ++ticks == 2) {
+                EXPECT_EQ(write(*static_cast<int*>(d), "x", 1), 1);
+                SetCtrlAttribute(p, c, ATTR_ENABLED, 0);
+            }
+            return 0;
+        });
+    const double t0 = Timer();
+    EXPECT_EQ(RunUserInterface(), 1);
+    EXPECT_GE(Timer() - t0, 0.1 - 0.01);
+    EXPECT_LT(Timer() - t0, 2.0);
+    rt::io_remove(sv[0]);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST_F(Gui, ScreenshotOfTheDemoPanel) {
+    SetCtrlVal(panel_, DEMO_STATUS, "Identity: 1   Port: 1:127.0.0.1:502");
+    SetCtrlAttribute(panel_, DEMO_STATUS, ATTR_SIZE_TO_TEXT, 1);
+    const int child = LoadPanel(panel_, KV9TM_DEMO_UIR, CHILD);
+    SetCtrlVal(child, CHILD_COUNT, 42);
+    DisplayPanel(child);
+    SetCtrlAttribute(panel_, DEMO_PICTURE, ATTR_IMAGE_FILE, KV9TM_ICON_DIR "/phone_a.ico");
+    auto* picture = widget<QLabel>(panel_, DEMO_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    ut::run_until_idle();
+    QTest::qWait(100);
+    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/demo-panel.png";
+    EXPECT_TRUE(window_->grab().save(QString::fromStdString(path)));
+}
+
+TEST(GuiTray, IconsShowWhereTheDesktopHasATrayAndAreRecordedAnyway) {
+    int h = 0;
+    ASSERT_EQ(WT_InstallSysTrayIcon(KV9TM_ICON_DIR "/phone_c.ico", "KV9TM v 1.0.0", nullptr, &h), 0);
+    int item = 0;
+    WT_AttachTrayIconMenu(h);
+    WT_InsertTrayIconMenuItem(h, "Exit", &item);
+    WT_InsertTrayIconMenuItem(h, nullptr, &item);
+    WT_InsertTrayIconMenuItem(h, "Hang up", &item);
+    WT_SetTrayIconMenuAttr(h, WT_ATTR_POPUP_DEFAULT_ITEM, 1);
+    WT_SetTrayIconAttr(h, WT_ATTR_TRAY_ICOFILE, KV9TM_ICON_DIR "/phone_b.ico");
+    rt::TrayIconState state;
+    ASSERT_TRUE(rt::tray_state(h, &state));
+    EXPECT_EQ(state.menuItems.size(), 3u);
+    QSystemTrayIcon* icon = rt::qt::tray_icon(h);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->icon().isNull());
+        EXPECT_EQ(icon->toolTip(), "KV9TM v 1.0.0");
+        ASSERT_NE(icon->contextMenu(), nullptr);
+        EXPECT_EQ(icon->contextMenu()->actions().size(), 3);
+        EXPECT_EQ(icon->contextMenu()->defaultAction()->text(), "Exit");
+    } else {
+        EXPECT_EQ(icon, nullptr);  // Xvfb has no tray: only the model records
+    }
+    EXPECT_EQ(WT_RemoveSysTrayIcon(h), 0);
+    EXPECT_EQ(rt::qt::tray_icon(h), nullptr);
+}
+
+TEST(TextCodec, BytesShowAsUtf8OrTheCodePage) {
+    using rt::qt::CodePage;
+    using rt::qt::decode_text;
+    struct Case {
+        const char* bytes;
+        CodePage page;
+        std::u16string shown;
+    } cases[] = {
+        {"Caf\xC3\xA9", CodePage::western1252, u"Café"},  // valid UTF-8 stays UTF-8
+        {"Caf\xE9", CodePage::western1252, u"Café"},      // not UTF-8: Windows-1252
+        {"\x80 \x9F", CodePage::western1252, u"€ Ÿ"},
+        {"\xCF\xEE\xF0\xF2", CodePage::cyrillic1251, u"Порт"},  // Windows-1251
+        {"\xC0\xFF\xA8\xB8", CodePage::cyrillic1251, u"АяЁё"},
+        {"\xC0\x80", CodePage::western1252, u"À€"},                  // overlong form: not UTF-8
+        {"\xED\xA0\x80", CodePage::western1252, u"í\u00A0€"},        // a surrogate: not UTF-8
+        {"\xF0\x9F\x93\x9E", CodePage::western1252, u"\U0001F4DE"},  // outside the BMP
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_text(c.bytes, c.page), c.shown) << c.bytes;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ::testing::InitGoogleTest(&argc, argv);
+    demo_register_callbacks();
+    if (!rt::ui_use_qt_backend() || !InitCVIRTE(nullptr, argv, nullptr)) {
+        std::fprintf(stderr, "the Qt back end did not start\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
