@@ -387,7 +387,10 @@ bool save(const std::string& path, std::string_view data) {
 bool keep_bad_copy(const std::string& path, std::string_view bytes) {
     for (int i = 0; i < 100; ++i) {
         std::string candidate = path + ".bad";
-        if (i > 0) candidate += "." + std::to_string(i);
+        if (i > 0) {
+            candidate += '.';
+            candidate += std::to_string(i);
+        }
         rt::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
