@@ -8,12 +8,23 @@ BUILD=${KV9TM_BUILD:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=OFF
 cmake --build "$BUILD" -j2
 BIN="$PWD/$BUILD/bin"
-PORT=${KV9TM_SIM_PORT:-1502}
-
-"$BIN/kv9tm-sim" --rtu-over-tcp "127.0.0.1:$PORT" &
+# The simulator listens for RTU frames over TCP on loopback; the port is the
+# one asked for (KV9TM_SIM_PORT) or a free one, read back from its ready line.
+READY=$(mktemp)
+"$BIN/kv9tm-sim" --rtu-over-tcp "127.0.0.1:${KV9TM_SIM_PORT:-0}" >"$READY" &
 SIM=$!
-trap 'kill $SIM 2>/dev/null || true' EXIT
-sleep 0.5
+trap 'kill $SIM 2>/dev/null || true; rm -f "$READY"' EXIT
+for _ in $(seq 100); do
+  grep -q '^kv9tm-sim ready' "$READY" && break
+  kill -0 $SIM 2>/dev/null || break
+  sleep 0.1
+done
+PORT=$(sed -n 's/.* rtu-over-tcp=[^ ]*:\([0-9][0-9]*\).*/\1/p' "$READY")
+if [ -z "$PORT" ]; then
+  echo "The simulator did not start (see the messages above)." >&2
+  exit 1
+fi
+echo "Simulator: RTU frames over TCP at 127.0.0.1:$PORT (instrument address 1)."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ ! -x "$BIN/kv9tm" ]; then
   echo "No display here: the window cannot open. The command-line tool reaches the same simulator:"
@@ -22,5 +33,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ ! -x "$BIN/kv9tm" ]; then
   "$BIN/kv9tm-cli" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --base auto counters
   exit 0
 fi
-"$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" 2>/dev/null || true
-"$BIN/kv9tm"
+# The program starts with the link settings of its last run; point them at the
+# simulator (TCP/IP, 127.0.0.1, its port, address 1). Then switch the link on
+# and open "Taking readings" to see live values.
+"$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1
+echo "On the first start the program asks for a language. Switch the link on (State) in the main"
+echo "panel, then open the panels: the data acquisition panel shows live values every 2 s."
+# Run from the program's directory: the tray icon images are looked up there.
+(cd "$BIN" && ./kv9tm)

@@ -1,0 +1,160 @@
+// Configuration panel: reads the instrument's settings when it opens and, on
+// validation, writes back only what the operator changed.
+#include <cmath>
+#include <cstring>
+
+#include "KV9TM.h"
+#include "app/kv9tm_app.h"
+#include "comm/zorv_modbus.h"
+#include "drivers/kv9tm.h"
+#include "i18n/text_table.h"
+#include "rt/clock.h"
+#include "rt/ui.h"
+
+int panel_configuracion = 0;
+unsigned short Iden = 0;
+unsigned short DirB = 0;
+float EscV = 0.0f;
+float EscI = 0.0f;
+float RefE = 0.0f;
+
+namespace {
+
+// The instrument needs time to store a setting before the next request.
+constexpr double kPausaEscritura = 0.3;
+
+// The identity as the field showed it at opening. The field takes only the
+// unicast addresses 1 to 247, so an instrument that reports another value
+// shows it brought into that range; left alone, that is no change to write.
+int identidad_mostrada = -1;
+
+bool lee_configuracion(int panel) {
+    float escalas[3];
+    if (Zorv_KV9TM_LeerEscalas(Puerto, Identidad, escalas, Dirbase, Telefono, TCP_Puerto, IP) != 1) return false;
+    SetCtrlVal(panel, CONFIG_ESCALA_V, static_cast<double>(escalas[0]));
+    SetCtrlVal(panel, CONFIG_ESCALA_I, static_cast<double>(escalas[1]));
+    SetCtrlVal(panel, CONFIG_REF_ENERGIA, static_cast<double>(escalas[2]));
+    EscV = escalas[0];
+    EscI = escalas[1];
+    RefE = escalas[2];
+
+    int base = 0;
+    if (Zorv_KV9TM_LeerDirBase(Puerto, Identidad, &base, Telefono, TCP_Puerto, IP) != 1) return false;
+    DirB = static_cast<unsigned short>(base);
+    SetCtrlVal(panel, CONFIG_DIRBASE, static_cast<int>(DirB));
+
+    unsigned short identidad = 0;
+    if (Zorv_KV9TM_LeerIdentidad(Puerto, Identidad, &identidad, Dirbase, Telefono, TCP_Puerto, IP) != 1) return false;
+    SetCtrlVal(panel, CONFIG_IDENTIDAD, static_cast<int>(identidad));
+    Iden = identidad;
+    if (GetCtrlVal(panel, CONFIG_IDENTIDAD, &identidad_mostrada) < 0) identidad_mostrada = -1;
+
+    char serie[16] = {};
+    if (Zorv_KV9TM_LeerNumSerie(Puerto, Identidad, serie, Dirbase, Telefono, TCP_Puerto, IP) != 1) return false;
+    SetCtrlVal(panel, CONFIG_NUMSERIE, serie);
+    char version[16] = {};
+    if (Zorv_KV9TM_LeerVerSoftware(Puerto, Identidad, version, Dirbase, Telefono, TCP_Puerto, IP) != 1) return false;
+    SetCtrlVal(panel, CONFIG_VERSION, version);
+    return true;
+}
+
+// Exact comparison: a setting counts as changed unless it is bit for bit the
+// value read (a value that is not a number is always changed).
+bool difiere(float entered, float stored) {
+    return std::isnan(entered) || entered != stored;
+}
+
+}  // namespace
+
+int KV9TM_Configuracion(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    panel_principal_temp = panel;
+    panel_configuracion = LoadPanel(0, "KV9TM.uir", CONFIG);
+    if (!lee_configuracion(panel_configuracion)) {
+        DiscardPanel(panel_configuracion);
+        panel_configuracion = 0;
+        return 0;
+    }
+    KV9TM_Poner_Etiquetas_CONFIGURACION(panel_configuracion, etiqueta);
+    HidePanel(panel);
+    DisplayPanel(panel_configuracion);
+    return 0;
+}
+
+void KV9TM_Poner_Etiquetas_CONFIGURACION(int panel, char** tabla) {
+    (void)tabla;  // texts come bounded through Zorv_Texto
+    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(1));
+    SetCtrlAttribute(panel, CONFIG_IDENTIDAD, ATTR_LABEL_TEXT, Zorv_Texto(7));
+    SetCtrlAttribute(panel, CONFIG_NUMSERIE, ATTR_LABEL_TEXT, Zorv_Texto(9));
+    SetCtrlAttribute(panel, CONFIG_VERSION, ATTR_LABEL_TEXT, Zorv_Texto(8));
+    SetCtrlAttribute(panel, CONFIG_ESCALA_V, ATTR_LABEL_TEXT, Zorv_Texto(27));
+    SetCtrlAttribute(panel, CONFIG_ESCALA_I, ATTR_LABEL_TEXT, Zorv_Texto(13));
+    SetCtrlAttribute(panel, CONFIG_DIRBASE, ATTR_LABEL_TEXT, Zorv_Texto(298));
+    SetCtrlAttribute(panel, CONFIG_REF_ENERGIA, ATTR_LABEL_TEXT, Zorv_Texto(15));
+    SetCtrlAttribute(panel, CONFIG_CONTADORES, ATTR_LABEL_TEXT, Zorv_Texto(123));
+    KV9TM_Poner_Lineas_Estado(panel, CONFIG_LINEA_IDENTIDAD, CONFIG_LINEA_PUERTO, CONFIG_LINEA_VELOCIDAD,
+                              CONFIG_LINEA_TELEFONO);
+}
+
+int Zorv_KV9TM_CONFIG_validar(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+
+    // Five steps in a fixed order; a failed write stops the validation there.
+    int identidad = 0;
+    GetCtrlVal(panel, CONFIG_IDENTIDAD, &identidad);
+    if (identidad != Iden && identidad != identidad_mostrada) {
+        if (Zorv_KV9TM_EscribirIden(Puerto, Identidad, identidad, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+        // The instrument answers at the new address from now on: so does
+        // every later request, and the main panel's identity follows so the
+        // next switch-on reaches it too.
+        Identidad = static_cast<unsigned char>(identidad);
+        SetCtrlVal(panel_principal, PRINCIPAL_IDENTIDAD, static_cast<int>(Identidad));
+    }
+    Delay(kPausaEscritura);
+
+    int base = 0;
+    GetCtrlVal(panel, CONFIG_DIRBASE, &base);
+    if (base != DirB) {
+        if (Zorv_KV9TM_EscribirDirBase(Puerto, Identidad, base, Telefono, TCP_Puerto, IP) != 1) return 0;
+        DirB = static_cast<unsigned short>(base);
+        // The instrument moves its register map once it has answered the
+        // write, so the following requests already use the new base.
+        Dirbase = DirB;
+    }
+    Delay(kPausaEscritura);
+
+    float valor = 0.0f;
+    GetCtrlVal(panel, CONFIG_ESCALA_V, &valor);
+    if (difiere(valor, EscV)) {
+        if (Zorv_KV9TM_EscribirEscalaTension(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+            return 0;
+    }
+    Delay(kPausaEscritura);
+
+    GetCtrlVal(panel, CONFIG_ESCALA_I, &valor);
+    if (difiere(valor, EscI)) {
+        if (Zorv_KV9TM_EscribirEscalaCorriente(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+            return 0;
+    }
+    Delay(kPausaEscritura);
+
+    GetCtrlVal(panel, CONFIG_REF_ENERGIA, &valor);
+    if (difiere(valor, RefE)) {
+        if (Zorv_KV9TM_EscribirRefEnergia(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+    }
+    Delay(kPausaEscritura);
+    return 0;
+}
+
+int Zorv_KV9TM_CONFIG_salir(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    // The counters panel lives inside this one and goes with it.
+    if (panel_contadores > 0) panel_contadores = 0;
+    DiscardPanel(panel);
+    if (panel == panel_configuracion) panel_configuracion = 0;
+    DisplayPanel(panel_principal_temp);
+    return 0;
+}

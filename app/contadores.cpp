@@ -1,0 +1,136 @@
+// Energy counters panel: a child of the configuration panel that shows the four
+// counters every second and presets them.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "KV9TM.h"
+#include "app/kv9tm_app.h"
+#include "comm/zorv_modbus.h"
+#include "drivers/kv9tm.h"
+#include "i18n/text_table.h"
+#include "rt/ui.h"
+
+int panel_contadores = 0;
+
+namespace {
+
+constexpr double kPeriodoContadores = 1.0;
+constexpr int kCampos[4] = {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2};
+
+// What the last good tick put in each field, as the field gives it back, and
+// the count it came from. A field the operator left alone is written back with
+// that count: converting the shown energy back could lose a count to the
+// field's rounding, and would need a reference other than 0.
+struct Mostrado {
+    bool valido;
+    double valor;
+    int contador;
+};
+Mostrado mostrado[4] = {};
+
+}  // namespace
+
+bool KV9TM_Contador_Desde_Valor(double value, int* counter) {
+    // Truncation toward zero; a value outside the 32-bit range (or not a
+    // number) is refused rather than written wrapped.
+    if (!std::isfinite(value)) return false;
+    double truncated = std::trunc(value);
+    if (truncated < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+        truncated > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    *counter = static_cast<int>(truncated);
+    return true;
+}
+
+bool KV9TM_Contador_Desde_Energia(double energy, double reference, int* counter) {
+    // A reference of 0 maps every count to energy 0: no count stands for an
+    // entered energy, so nothing is computed from it.
+    if (reference == 0.0 || !std::isfinite(reference)) return false;
+    return KV9TM_Contador_Desde_Valor(1000.0 * energy / reference, counter);
+}
+
+int Zorv_KV9TM_CONFIG_visualiza_pantalla_de_contadores(int panel, int control, int event, void* callbackData,
+                                                       int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    panel_contadores = LoadPanel(panel, "KV9TM.uir", CONTADORES);
+    for (Mostrado& m : mostrado)
+        m.valido = false;
+    DisplayPanel(panel_contadores);
+    // Focus starts outside the counter fields, so all four follow the ticks.
+    SetActiveCtrl(panel_contadores, CONTADORES_SALIR);
+    SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_INTERVAL, kPeriodoContadores);
+    SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_ENABLED, 1);
+    KV9TM_Poner_Etiquetas_CONFIG_CONT(panel_contadores, etiqueta);
+    return 0;
+}
+
+void KV9TM_Poner_Etiquetas_CONFIG_CONT(int panel, char** tabla) {
+    (void)tabla;  // texts come bounded through Zorv_Texto
+    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(123));
+    KV9TM_Poner_Lineas_Estado(panel, CONTADORES_LINEA_IDENTIDAD, CONTADORES_LINEA_PUERTO, CONTADORES_LINEA_VELOCIDAD,
+                              CONTADORES_LINEA_TELEFONO);
+}
+
+int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_TIMER_TICK) return 0;
+    float referencia = 0.0f;
+    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+    double contadores[4];
+    if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        return 0;
+    const double valores[4] = {contadores[0] * referencia / 1000.0, contadores[1] * referencia / 1000.0, contadores[2],
+                               contadores[3]};
+    // The field the operator is in keeps what they are typing: rewriting it
+    // every second would wipe an entry before it could be committed.
+    const int editando = GetActiveCtrl(panel);
+    for (int i = 0; i < 4; ++i) {
+        if (kCampos[i] == editando) continue;
+        SetCtrlVal(panel, kCampos[i], valores[i]);
+        // The counters are signed 32-bit on the wire, so the cast is exact.
+        mostrado[i].contador = static_cast<int>(contadores[i]);
+        mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
+    }
+    // The next tick comes a full interval after this one ended, however long
+    // its transactions took.
+    SetCtrlAttribute(panel, control, ATTR_ENABLED, 0);
+    SetCtrlAttribute(panel, control, ATTR_ENABLED, 1);
+    ResetTimer(panel, control);
+    SetCtrlAttribute(panel, control, ATTR_ENABLED, 1);
+    return 0;
+}
+
+int Zorv_KV9TM_CONT_cambia_valor_del_contador_de_energia(int panel, int control, int event, void* callbackData,
+                                                         int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    float referencia = 0.0f;
+    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+    // All four are written at once, so one value that cannot be represented
+    // stops the whole write; the next tick shows what the instrument holds.
+    int contadores[4];
+    for (int i = 0; i < 4; ++i) {
+        double valor = 0.0;
+        GetCtrlVal(panel, kCampos[i], &valor);
+        if (mostrado[i].valido && valor == mostrado[i].valor) {
+            contadores[i] = mostrado[i].contador;
+            continue;
+        }
+        bool ok = i < 2 ? KV9TM_Contador_Desde_Energia(valor, referencia, &contadores[i])
+                        : KV9TM_Contador_Desde_Valor(valor, &contadores[i]);
+        if (!ok) return 0;
+    }
+    Zorv_KV9TM_BorrarContadoresEnergia(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP);
+    return 0;
+}
+
+int Zorv_KV9TM_CONT_salir(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    SetCtrlAttribute(panel, CONTADORES_TIMER, ATTR_ENABLED, 0);
+    DiscardPanel(panel);
+    if (panel == panel_contadores) panel_contadores = 0;
+    return 0;
+}

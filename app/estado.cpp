@@ -1,0 +1,28 @@
+// Connection status lines: the four read-only lines every instrument panel
+// shows when it opens (identity, port, speed, telephone).
+#include <cstdio>
+
+#include "app/kv9tm_app.h"
+#include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
+#include "rt/ui.h"
+
+void KV9TM_Poner_Lineas_Estado(int panel, int identityLine, int portLine, int speedLine, int phoneLine) {
+    char linea[256];
+    std::snprintf(linea, sizeof linea, "%s: %d", Zorv_Texto(7), Identidad);
+    SetCtrlVal(panel, identityLine, linea);
+    std::snprintf(linea, sizeof linea, "%s: %d:%s:%d", Zorv_Texto(17), Puerto, IP, TCP_Puerto);
+    SetCtrlVal(panel, portLine, linea);
+    // The speed actually in use: the serial link's baud rate; the TCP link has
+    // none, and before the first opening there is nothing to show.
+    if (Puerto >= 99) {
+        std::snprintf(linea, sizeof linea, "%s: TCP", Zorv_Texto(225));
+    } else if (Velocidad > 0) {
+        std::snprintf(linea, sizeof linea, "%s: %d", Zorv_Texto(225), Velocidad);
+    } else {
+        std::snprintf(linea, sizeof linea, "%s: -", Zorv_Texto(225));
+    }
+    SetCtrlVal(panel, speedLine, linea);
+    std::snprintf(linea, sizeof linea, "%s: %s", Zorv_Texto(108), Telefono);
+    SetCtrlVal(panel, phoneLine, linea);
+}

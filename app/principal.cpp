@@ -1,0 +1,143 @@
+// Start-up, the main panel and shutdown.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KV9TM.h"
+#include "app/ajustes_enlace.h"
+#include "app/kv9tm_app.h"
+#include "comm/status_icons.h"
+#include "i18n/idioma.h"
+#include "rt/registry.h"
+#include "rt/tray.h"
+#include "rt/ui.h"
+
+int panel_principal = 0;
+int panel_principal_temp = 0;
+
+void KV9TM_Registrar_Callbacks(void) {
+    // Every callback that KV9TM.uir names (the generated header lists them),
+    // and the two that no panel of ours binds but the program defines.
+    KV9TM_register_callbacks();
+    KV9TM_UI_CALLBACK_PANEL(panelCB);
+    KV9TM_UI_CALLBACK_CTRL(KV9TM_imprimir_pantalla_de_toma_de_datos);
+}
+
+int KV9TM_Principal(int argc, char* argv[]) {
+    (void)argc;
+    // The arguments belong to the run-time (the window back end takes its own
+    // options from them); the program has none of its own.
+    if (InitCVIRTE(nullptr, argv, nullptr) == 0) return 0;
+    KV9TM_Registrar_Callbacks();
+
+    panel_principal = LoadPanel(0, "KV9TM.uir", PRINCIPAL);
+    if (panel_principal < 0) return 0;
+
+    // The program always starts with the link closed, whatever the panel
+    // definition holds.
+    SetCtrlAttribute(panel_principal, PRINCIPAL_COMUNICACIONES, ATTR_CTRL_VAL, 0);
+
+    if (Zorv_AsignarIdioma() == nullptr) return -1;
+
+    KV9TM_Poner_Etiquetas_PRINCIPAL(panel_principal, etiqueta);
+    KV9TM_Cargar_Ajustes_Enlace(panel_principal);
+    Zorv_GEN_Presenta_iconos_comunicaciones();
+
+    if (DisplayPanel(panel_principal) >= 0 && RunUserInterface() >= 0) {
+        KV9TM_Guardar_Ajustes_Enlace(panel_principal);
+        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
+        WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
+    }
+    if (panel_principal > 0) DiscardPanel(panel_principal);
+    return 0;
+}
+
+void KV9TM_Poner_Etiquetas_PRINCIPAL(int panel, char** tabla) {
+    // The texts come through Zorv_Texto, which bounds the number against the
+    // loaded table; tabla is always the table in etiqueta.
+    (void)tabla;
+    SetCtrlAttribute(panel, PRINCIPAL_PUERTO, ATTR_LABEL_TEXT, Zorv_Texto(17));
+    SetCtrlAttribute(panel, PRINCIPAL_IDENTIDAD, ATTR_LABEL_TEXT, Zorv_Texto(7));
+    SetCtrlAttribute(panel, PRINCIPAL_IP, ATTR_LABEL_TEXT, Zorv_Texto(280));
+    SetCtrlAttribute(panel, PRINCIPAL_TCP_PUERTO, ATTR_LABEL_TEXT, Zorv_Texto(393));
+    SetCtrlAttribute(panel, PRINCIPAL_CONFIGURACION, ATTR_LABEL_TEXT, Zorv_Texto(1));
+    SetCtrlAttribute(panel, PRINCIPAL_TOMA_DATOS, ATTR_LABEL_TEXT, Zorv_Texto(2));
+    SetCtrlAttribute(panel, PRINCIPAL_VELOCIDAD, ATTR_LABEL_TEXT, Zorv_Texto(225));
+    SetCtrlAttribute(panel, PRINCIPAL_MODO, ATTR_LABEL_TEXT, Zorv_Texto(406));
+    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_LABEL_TEXT, Zorv_Texto(300));
+    SetCtrlAttribute(panel, PRINCIPAL_SALIDA_DIGITAL, ATTR_LABEL_TEXT, Zorv_Texto(3));
+    int barra = GetPanelMenuBar(panel);
+    SetMenuBarAttribute(barra, MENUBAR_IDIOMA, ATTR_MENU_NAME, Zorv_Texto(341));
+    SetMenuBarAttribute(barra, MENUBAR_AYUDA, ATTR_MENU_NAME, Zorv_Texto(18));
+}
+
+int KV9TM_panelCB(int panel, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_CLOSE) QuitUserInterface(0);
+    return 0;
+}
+
+int panelCB(int panel, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_CLOSE) QuitUserInterface(0);
+    return 0;
+}
+
+int KV9TM_Terminar_Programa(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) QuitUserInterface(0);
+    return 0;
+}
+
+// ---- Link settings of the last run ----
+
+namespace {
+
+// Whole decimal text within [lo, hi]; anything else is refused.
+bool leer_entero(const char* name, long lo, long hi, int* out) {
+    unsigned char buffer[64] = {};
+    unsigned size = 0;
+    if (WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, name, buffer, sizeof buffer, &size) != 0) return false;
+    const char* text = reinterpret_cast<const char*>(buffer);
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < lo || value > hi) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+void escribir_entero(const char* name, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, name, text);
+}
+
+}  // namespace
+
+void KV9TM_Cargar_Ajustes_Enlace(int panel) {
+    // A ring refuses a value none of its items carries, so a stale or edited
+    // store cannot select a port, speed or framing the panel does not offer.
+    int value = 0;
+    if (leer_entero("Port", 1, 255, &value)) SetCtrlVal(panel, PRINCIPAL_PUERTO, value);
+    if (leer_entero("Baud", 1, 4000000, &value)) SetCtrlVal(panel, PRINCIPAL_VELOCIDAD, value);
+    if (leer_entero("Mode", 0, 3, &value)) SetCtrlVal(panel, PRINCIPAL_MODO, value);
+    if (leer_entero("Identity", 0, 255, &value)) SetCtrlVal(panel, PRINCIPAL_IDENTIDAD, value);
+    if (leer_entero("TCPPort", 1, 65535, &value)) SetCtrlVal(panel, PRINCIPAL_TCP_PUERTO, value);
+    unsigned char ip[64] = {};
+    unsigned size = 0;
+    if (WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", ip, sizeof ip, &size) == 0 &&
+        std::strlen(reinterpret_cast<char*>(ip)) < sizeof IP) {
+        SetCtrlVal(panel, PRINCIPAL_IP, reinterpret_cast<char*>(ip));
+    }
+}
+
+void KV9TM_Guardar_Ajustes_Enlace(int panel) {
+    int value = 0;
+    if (GetCtrlVal(panel, PRINCIPAL_PUERTO, &value) >= 0) escribir_entero("Port", value);
+    if (GetCtrlVal(panel, PRINCIPAL_VELOCIDAD, &value) >= 0) escribir_entero("Baud", value);
+    if (GetCtrlVal(panel, PRINCIPAL_MODO, &value) >= 0) escribir_entero("Mode", value);
+    if (GetCtrlVal(panel, PRINCIPAL_IDENTIDAD, &value) >= 0) escribir_entero("Identity", value);
+    if (GetCtrlVal(panel, PRINCIPAL_TCP_PUERTO, &value) >= 0) escribir_entero("TCPPort", value);
+    char ip[256] = {};
+    if (GetCtrlVal(panel, PRINCIPAL_IP, ip) >= 0) WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", ip);
+}

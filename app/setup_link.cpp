@@ -1,0 +1,81 @@
+// kv9tm-setup-link: writes the link settings that the program starts with
+// (the settings store's HKCU "SOFTWARE\KV9TM v 1.0.0\Link") and, if asked,
+// its language, so a script can point the program at an instrument or at the
+// simulator before opening it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/ajustes_enlace.h"
+#include "rt/registry.h"
+
+namespace {
+
+// The language the program starts in (index of its section in language.ini).
+constexpr const char* kClaveIdioma = "SOFTWARE\\KV9TM v 1.0.0\\Language";
+
+struct Opcion {
+    const char* flag;
+    int root;
+    const char* key;
+    const char* value_name;
+    long lo, hi;  // lo > hi: free text (the IP address)
+};
+constexpr Opcion kOpciones[] = {
+    {"--port", WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", 1, 99},
+    {"--baud", WT_KEY_HKCU, kKV9TMClaveEnlace, "Baud", 300, 115200},
+    {"--mode", WT_KEY_HKCU, kKV9TMClaveEnlace, "Mode", 0, 3},
+    {"--identity", WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", 0, 255},
+    {"--ip", WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", 1, 0},
+    {"--tcp-port", WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", 1, 65535},
+    {"--language", WT_KEY_HKLM, kClaveIdioma, "Language", 1, 20},
+};
+
+int uso(FILE* out) {
+    std::fprintf(out,
+                 "usage: kv9tm-setup-link [--port N] [--baud N] [--mode 0..3] [--identity N] [--ip ADDRESS]\n"
+                 "                        [--tcp-port N] [--language N]\n"
+                 "Writes the link settings the KV9TM program shows on its main panel at the next start\n"
+                 "(port 1..16 is COM 1..16, 99 the TCP/IP link), and the language it starts in (1 Spanish,\n"
+                 "2 English, 3 German, 4 Portuguese, 5 Italian). Settings not given stay as they are.\n"
+                 "Store: %s (KV9TM_SETTINGS overrides it).\n",
+                 rt::registry_path());
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) return uso(stderr);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return uso(stdout);
+        const Opcion* opcion = nullptr;
+        for (const Opcion& o : kOpciones) {
+            if (std::strcmp(argv[i], o.flag) == 0) opcion = &o;
+        }
+        if (opcion == nullptr || i + 1 >= argc) {
+            std::fprintf(stderr, "kv9tm-setup-link: unknown option or missing value: %s\n", argv[i]);
+            return uso(stderr);
+        }
+        const char* value = argv[++i];
+        if (opcion->lo <= opcion->hi) {
+            char* end = nullptr;
+            long n = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || n < opcion->lo || n > opcion->hi) {
+                std::fprintf(stderr, "kv9tm-setup-link: %s takes a whole number from %ld to %ld, not \"%s\"\n",
+                             opcion->flag, opcion->lo, opcion->hi, value);
+                return 2;
+            }
+        } else if (std::strlen(value) > 15) {
+            std::fprintf(stderr, "kv9tm-setup-link: %s takes at most 15 characters\n", opcion->flag);
+            return 2;
+        }
+        int rc = WT_RegWriteString(opcion->root, opcion->key, opcion->value_name, value);
+        if (rc != 0) {
+            std::fprintf(stderr, "kv9tm-setup-link: cannot write %s (error %d)\n", rt::registry_path(), rc);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Data acquisition panel: live values and counters, polled every 2 s.
+#include "KV9TM.h"
+#include "app/kv9tm_app.h"
+#include "comm/zorv_modbus.h"
+#include "drivers/kv9tm.h"
+#include "i18n/text_table.h"
+#include "rt/ui.h"
+
+int panel_toma_datos = 0;
+
+namespace {
+constexpr double kPeriodoTomaDatos = 2.0;
+}
+
+int KV9TM_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    panel_principal_temp = panel;
+    panel_toma_datos = LoadPanel(0, "KV9TM.uir", TOMADATOS);
+    KV9TM_Poner_Etiquetas_TOMADATOS(panel_toma_datos, etiqueta);
+    SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_INTERVAL, kPeriodoTomaDatos);
+    SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 1);
+    HidePanel(panel);
+    DisplayPanel(panel_toma_datos);
+    return 0;
+}
+
+void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** tabla) {
+    (void)tabla;  // texts come bounded through Zorv_Texto
+    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(2));
+    KV9TM_Poner_Lineas_Estado(panel, TOMADATOS_LINEA_IDENTIDAD, TOMADATOS_LINEA_PUERTO, TOMADATOS_LINEA_VELOCIDAD,
+                              TOMADATOS_LINEA_TELEFONO);
+}
+
+int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_TIMER_TICK) return 0;
+
+    // Three transactions; a failure ends the tick and leaves the later
+    // controls with the values of the last good tick.
+    float instantaneos[3];
+    if (Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        return 0;
+    SetCtrlVal(panel, TOMADATOS_TENSION, static_cast<double>(instantaneos[0]));
+    SetCtrlVal(panel, TOMADATOS_CORRIENTE, static_cast<double>(instantaneos[1]));
+    SetCtrlVal(panel, TOMADATOS_POTENCIA, static_cast<double>(instantaneos[2]));
+
+    float referencia = 0.0f;
+    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+    double contadores[4];
+    if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        return 0;
+    SetCtrlVal(panel, TOMADATOS_ENERGIA1, contadores[0] * referencia / 1000.0);
+    SetCtrlVal(panel, TOMADATOS_ENERGIA2, contadores[1] * referencia / 1000.0);
+    SetCtrlVal(panel, TOMADATOS_TIEMPO1, contadores[2]);
+    SetCtrlVal(panel, TOMADATOS_TIEMPO2, contadores[3]);
+    return 0;
+}
+
+int KV9TM_Terminar_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
+    DiscardPanel(panel);
+    if (panel == panel_toma_datos) panel_toma_datos = 0;
+    DisplayPanel(panel_principal_temp);
+    return 0;
+}
+
+int KV9TM_desactivar_timer_toma_de_datos(int panel, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)callbackData, (void)eventData1, (void)eventData2;
+    // Closing the window only stops the polling; the panel stays with its
+    // last values until its exit button takes it away.
+    if (event == EVENT_CLOSE) SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
+    return 0;
+}
+
+int KV9TM_imprimir_pantalla_de_toma_de_datos(int panel, int control, int event, void* callbackData, int eventData1,
+                                             int eventData2) {
+    (void)panel, (void)control, (void)event, (void)callbackData, (void)eventData1, (void)eventData2;
+    return 0;
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Benchmark of the KV9TM program beside a bare Qt 6 window, in one private
+# X server (Xvfb), against the bundled simulator on loopback:
+#   - start-up: from starting the process to its window being mapped (median
+#     of several starts);
+#   - resident memory (VmRSS) once the window is up and settled;
+#   - CPU used over a minute while the data acquisition panel polls the
+#     simulator (the bare window idles for the same minute).
+# Targets: start-up and memory at most 1.3 x the bare window's; polling CPU
+# under 0.5 % of one core. Exits 1 when a target is missed.
+#
+#   bash bench/app/run.sh            # builds an optimised tree in build-bench (as run.sh does)
+#   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${KV9TM_BENCH_BUILD:-build-bench}
+SECONDS_CPU=${KV9TM_BENCH_SECONDS:-60}
+STARTS=${KV9TM_BENCH_STARTS:-9}
+
+# The build scripts/run.sh makes (optimised, with debug information).
+if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON &&
+  cmake --build "$BUILD" -j2 --target kv9tm kv9tm-sim kv9tm-setup-link bench_bare_window kv9tm_resources; } \
+  >"${TMPDIR:-/tmp}/kv9tm-bench-build.log" 2>&1; then
+  cat "${TMPDIR:-/tmp}/kv9tm-bench-build.log" >&2
+  exit 1
+fi
+BIN="$PWD/$BUILD/bin"
+BARE="$PWD/$BUILD/bench/app/bench_bare_window"
+[ -x "$BARE" ] || BARE="$BIN/bench_bare_window"
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Private X server on a free display.
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
+PIDS+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$WORK/display")"
+unset WAYLAND_DISPLAY
+export KV9TM_SETTINGS="$WORK/settings.reg"
+export QT_QPA_PLATFORM=xcb
+
+"$BIN/kv9tm-sim" --rtu-over-tcp 127.0.0.1:0 --log "$WORK/sim.log" >"$WORK/ready" &
+PIDS+=($!)
+for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" && break; sleep 0.05; done
+PORT=$(sed -n 's/.* rtu-over-tcp=[^ ]*:\([0-9][0-9]*\).*/\1/p' "$WORK/ready")
+"$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1 --language 2
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+holds() { awk "BEGIN { exit !($*) }"; }
+
+# Starts a program, waits for its window; prints "PID SECONDS WINDOW".
+start_and_time() {
+  local title=$1
+  shift
+  local t0 pid win
+  t0=$(now)
+  (cd "$BIN" && exec "$@") >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 2000); do
+    win=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.005
+  done
+  [ -n "$win" ] || { echo "no window for $title" >&2; kill "$pid"; return 1; }
+  echo "$pid $(calc "$(now) - $t0") $win"
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+time_start() {  # title, command...: seconds from start to window mapped, then stops it
+  local pid secs
+  read -r pid secs _ < <(start_and_time "$@")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$secs"
+}
+
+# The three programs start in turn, round after round, so that a change in the
+# machine's load touches all of them alike.
+echo "== start-up (median of $STARTS), window mapped"
+for _ in $(seq "$STARTS"); do
+  time_start bare-window "$BARE" >>"$WORK/start-bare"
+  time_start text-window "$BARE" text >>"$WORK/start-text"
+  time_start "KV9TM v 1.0.0" ./kv9tm >>"$WORK/start-app"
+done
+BARE_START=$(median <"$WORK/start-bare")
+TEXT_START=$(median <"$WORK/start-text")
+APP_START=$(median <"$WORK/start-app")
+printf '  bare Qt window  %.3f s\n  kv9tm           %.3f s  (%.2f x)\n' "$BARE_START" "$APP_START" \
+  "$(calc "$APP_START / $BARE_START")"
+printf '  (for comparison: a Qt window with one line of text %.3f s)\n' "$TEXT_START"
+
+echo "== resident memory, window up and settled"
+read -r BARE_PID _ _ < <(start_and_time bare-window "$BARE")
+PIDS+=("$BARE_PID")
+read -r APP_PID _ APP_WIN < <(start_and_time "KV9TM v 1.0.0" ./kv9tm)
+PIDS+=("$APP_PID")
+sleep 2
+read -r TEXT_PID _ _ < <(start_and_time text-window "$BARE" text)
+sleep 2
+BARE_RSS=$(rss_kib "$BARE_PID")
+APP_RSS=$(rss_kib "$APP_PID")
+TEXT_RSS=$(rss_kib "$TEXT_PID")
+kill "$TEXT_PID"
+printf '  bare Qt window  %d KiB\n  kv9tm           %d KiB  (%.2f x)\n' "$BARE_RSS" "$APP_RSS" \
+  "$(calc "$APP_RSS / $BARE_RSS")"
+printf '  (for comparison: a Qt window with one line of text %d KiB)\n' "$TEXT_RSS"
+
+echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator"
+# Clicks land on the panel's controls, below the menu bar (the window's height
+# beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150), then
+# "Taking readings" (pos 30 370, size 30 170).
+eval "$(xdotool getwindowgeometry --shell "$APP_WIN")"
+MENU=$((HEIGHT - 300))
+xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
+sleep 1
+xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Taking readings$|^Data acquisition$' >/dev/null 2>&1 && break
+  sleep 0.05
+done
+sleep 3
+REQ0=$(wc -l <"$WORK/sim.log")
+HZ=$(getconf CLK_TCK)
+B0=$(cpu_ticks "$BARE_PID")
+A0=$(cpu_ticks "$APP_PID")
+T0=$(now)
+sleep "$SECONDS_CPU"
+B1=$(cpu_ticks "$BARE_PID")
+A1=$(cpu_ticks "$APP_PID")
+T1=$(now)
+REQ1=$(wc -l <"$WORK/sim.log")
+ELAPSED=$(calc "$T1 - $T0")
+BARE_CPU=$(calc "100 * ($B1 - $B0) / $HZ / $ELAPSED")
+APP_CPU=$(calc "100 * ($A1 - $A0) / $HZ / $ELAPSED")
+printf '  bare Qt window  %.3f %% of one core (idle)\n  kv9tm           %.3f %% of one core (polling)\n' \
+  "$BARE_CPU" "$APP_CPU"
+echo "  ($((REQ1 - REQ0)) requests served meanwhile: 3 per tick)"
+if [ $((REQ1 - REQ0)) -lt "$SECONDS_CPU" ]; then echo "the panel did not poll" >&2; exit 1; fi
+
+fail=0
+if holds "$APP_START > 1.3 * $BARE_START"; then echo "MISSED: start-up above 1.3 x"; fail=1; fi
+if holds "$APP_RSS > 1.3 * $BARE_RSS"; then echo "MISSED: memory above 1.3 x"; fail=1; fi
+if holds "$APP_CPU >= 0.5"; then echo "MISSED: polling CPU at or above 0.5 %"; fail=1; fi
+[ $fail -eq 0 ] && echo "All targets met."
+exit $fail

@@ -1,0 +1,256 @@
+// The program in a real X server (a private Xvfb): the kv9tm executable starts
+// and ends from its main panel; in process, with the Qt back end, the program
+// reaches the simulator and shows live values, and each panel is captured.
+//
+// Screenshots go to a temporary directory, or to $KV9TM_SCREENSHOT_DIR when set
+// (that is how docs/screenshots/ is made).
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/sim_process.h"
+#include "KV9TM.h"
+#include "app/ajustes_enlace.h"
+#include "app/kv9tm_app.h"
+#include "i18n/text_table.h"
+#include "rt/qt/ui_qt.h"
+#include "rt/registry.h"
+#include "rt/ui.h"
+#include "rt/ui_model.h"
+#include "xvfb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdiomaClave = "SOFTWARE\\KV9TM v 1.0.0\\Language";
+
+std::string temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "kv9tm-gui-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+std::string shot_dir(const std::string& fallback) {
+    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
+    return dir && *dir ? std::string(dir) : fallback;
+}
+
+// Runs a command, returns its standard output (first line) and exit status.
+int run(const std::string& command, std::string* out = nullptr) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char line[512] = {};
+    std::string text;
+    while (fgets(line, sizeof line, p))
+        text += line;
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Gui : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        dir_ = temp_dir();
+        ASSERT_FALSE(dir_.empty());
+        xvfb_ = std::make_unique<Xvfb>();
+        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("KV9TM_SETTINGS", (dir_ + "/settings.reg").c_str(), 1);
+        sim_ = std::make_unique<simproc::Sim>(dir_);
+        // English, and the link set to the simulator, as scripts/run.sh leaves it.
+        WT_RegWriteString(WT_KEY_HKLM, kIdiomaClave, "Language", "2");
+        WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", "99");
+        WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", "127.0.0.1");
+        WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", std::to_string(sim_->rtu_port()).c_str());
+    }
+    void TearDown() override {
+        sim_.reset();
+        xvfb_.reset();
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    std::string dir_;
+    std::unique_ptr<Xvfb> xvfb_;
+    std::unique_ptr<simproc::Sim> sim_;
+};
+
+}  // namespace
+
+// The executable itself: its main panel comes up titled and labelled, and its
+// exit button ends it with status 0.
+TEST_F(Gui, ProgramStartsWithItsMainPanelAndExitsFromIt) {
+    char program[] = KV9TM_PROGRAM_PATH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+
+    std::string window;
+    ASSERT_EQ(run("timeout 20 xdotool search --sync --onlyvisible --name '^KV9TM v 1.0.0$' | head -1", &window), 0);
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no main window";
+    const std::string shot = dir_ + "/main-window.png";
+    EXPECT_EQ(run("import -window " + window + " '" + shot + "'"), 0);
+    EXPECT_GT(fs::file_size(shot), 1000u);
+
+    // The panel sits below the menu bar: whatever the window has above the
+    // panel's own height is the menu bar.
+    std::string geometry;
+    ASSERT_EQ(run("xdotool getwindowgeometry --shell " + window, &geometry), 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex("HEIGHT=(\\d+)")));
+    const int menubar = std::stoi(m[1]) - 300;
+    ASSERT_GE(menubar, 0);
+    // The exit button: pos 250 370, size 30 170.
+    const std::string click = "xdotool mousemove --window " + window + " " + std::to_string(370 + 85) + " " +
+                              std::to_string(menubar + 250 + 15) + " click 1";
+    ASSERT_EQ(run(click), 0);
+
+    int status = -1;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0 && !WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the exit button did not end the program";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In process with the Qt back end: switch on, watch live values, visit every
+// panel. Steps run from a Qt timer and act as a user would (clicks, window
+// close); the program's own event loop does the rest.
+TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
+    ASSERT_TRUE(rt::ui_use_qt_backend());
+    static char name[] = "kv9tm";
+    static char* argv[] = {name, nullptr};
+    ASSERT_EQ(InitCVIRTE(nullptr, argv, nullptr), 1);
+    const std::string shots = shot_dir(dir_);
+
+    auto widget = [](int panel, int control) { return rt::qt::control_widget(panel, control); };
+    auto shown = [](int panel) {
+        QWidget* w = panel > 0 ? rt::qt::panel_widget(panel) : nullptr;
+        return w && w->isVisible();
+    };
+    auto click = [&](int panel, int control) {
+        if (auto* b = qobject_cast<QAbstractButton*>(widget(panel, control))) b->click();
+    };
+    auto grab = [&](int panel, const char* file) {
+        QWidget* w = rt::qt::panel_widget(panel);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
+    };
+    auto number = [](int panel, int control) {
+        double v = 0;
+        GetCtrlVal(panel, control, &v);
+        return v;
+    };
+
+    std::string voltage_text, switch_text;
+    int about = 0;
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"main panel shown", [&] { return shown(panel_principal); },
+         [&] {
+             grab(panel_principal, "app-main.png");
+             click(panel_principal, PRINCIPAL_COMUNICACIONES);
+         }},
+        {"link open", [&] { return KV9TM_Enlace_Abierto() == 1; },
+         [&] {
+             // The switch says what the link is.
+             switch_text = qobject_cast<QAbstractButton*>(widget(panel_principal, PRINCIPAL_COMUNICACIONES))
+                               ->text()
+                               .toStdString();
+             click(panel_principal, PRINCIPAL_TOMA_DATOS);
+         }},
+        {"live values",
+         [&] {
+             // The times are the last values a tick writes (this step may run
+             // while the tick waits for a reply).
+             return shown(panel_toma_datos) && number(panel_toma_datos, TOMADATOS_TENSION) > 100 &&
+                    number(panel_toma_datos, TOMADATOS_TIEMPO1) > 0;
+         },
+         [&] {
+             voltage_text =
+                 static_cast<QAbstractSpinBox*>(widget(panel_toma_datos, TOMADATOS_TENSION))->text().toStdString();
+             grab(panel_toma_datos, "app-data-acquisition.png");
+             click(panel_toma_datos, TOMADATOS_SALIR);
+         }},
+        {"back to the main panel", [&] { return shown(panel_principal); },
+         [&] { click(panel_principal, PRINCIPAL_CONFIGURACION); }},
+        {"configuration shown", [&] { return shown(panel_configuracion); },
+         [&] { click(panel_configuracion, CONFIG_CONTADORES); }},
+        {"counters polled", [&] { return shown(panel_contadores) && number(panel_contadores, CONTADORES_TIEMPO1) > 0; },
+         [&] {
+             grab(panel_configuracion, "app-configuration-counters.png");
+             click(panel_contadores, CONTADORES_SALIR);
+             click(panel_configuracion, CONFIG_SALIR);
+         }},
+        {"main panel again", [&] { return shown(panel_principal); },
+         [&] { click(panel_principal, PRINCIPAL_SALIDA_DIGITAL); }},
+        {"digital output shown", [&] { return shown(panel_salida_digital); },
+         [&] {
+             grab(panel_salida_digital, "app-digital-output.png");
+             click(panel_salida_digital, DIGITAL_SALIR);
+         }},
+        {"main panel for the menu", [&] { return shown(panel_principal); },
+         [&] {
+             rt::ui::post(rt::ui::QueuedEvent{rt::ui::EventKind::menu, panel_principal, MENUBAR_AYUDA_ACERCADE,
+                                              GetPanelMenuBar(panel_principal), 0});
+         }},
+        {"about shown", [&] { return !rt::ui::popups().empty() && shown(about = rt::ui::popups().back()); },
+         [&] {
+             grab(about, "app-about.png");
+             rt::qt::panel_widget(about)->close();
+         }},
+        {"about closed", [&] { return rt::ui::popups().empty(); }, [&] { click(panel_principal, PRINCIPAL_SALIR); }},
+    };
+
+    size_t next = 0;
+    QTimer driver;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (next >= steps.size()) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "timed out waiting for: " << steps[next].what;
+            next = steps.size();
+            QuitUserInterface(0);
+            return;
+        }
+        if (!steps[next].ready()) return;
+        steps[next++].act();
+    });
+    driver.start(50);
+
+    EXPECT_EQ(KV9TM_Principal(1, argv), 0);
+    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(switch_text, "On");
+    EXPECT_TRUE(std::regex_match(voltage_text, std::regex("\\d+\\.\\d V"))) << voltage_text;
+    for (const char* file : {"app-main.png", "app-data-acquisition.png", "app-configuration-counters.png",
+                             "app-digital-output.png", "app-about.png"}) {
+        EXPECT_TRUE(fs::exists(shots + "/" + file)) << file;
+    }
+}
