@@ -46,6 +46,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "rt/clock.h"
 #include "rt/io.h"
@@ -188,7 +190,8 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     }
     QSystemTrayIcon* tray(int handle) {
         auto it = trays_.find(handle);
-        return it == trays_.end() ? nullptr : it->second.icon.get();
+        if (it == trays_.end() || !QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+        return it->second.icon.get();
     }
 
     static void wait_hook();
@@ -205,8 +208,13 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     void rearm_notifiers();
 
     struct Tray {
+        std::unique_ptr<QMenu> menu;  // before the icon, so the icon that refers to it goes first
         std::unique_ptr<QSystemTrayIcon> icon;
-        std::unique_ptr<QMenu> menu;
+        // What the icon shows, so that the engines' frequent image changes
+        // neither rebuild the menu nor reload an image already shown.
+        std::string file, tip;
+        std::vector<std::string> items;
+        int defaultItem = 0;
     };
 
     std::unique_ptr<QApplication> app_;
@@ -608,6 +616,9 @@ void QtBackend::build_control(int handle, Control& c) {
                 "QPushButton:disabled { color: #999; }");
             QObject::connect(b, &QPushButton::clicked, b, [this, handle, id](bool on) {
                 rt::ui::user_set_number(handle, id, on ? 1 : 0);
+                // The caption follows the new state before the callback runs,
+                // which may take a while (opening a link).
+                if (Control* m = rt::ui::control(handle, id)) sync_control(handle, *m);
                 commit(handle, id);
             });
             cv.widget = b;
@@ -961,7 +972,8 @@ int QtBackend::text_width(const std::string& text) {
 
 void QtBackend::installed(int handle) {
     if (!app_) return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the tray model still records everything
+    // Made even when the desktop has no tray yet: Qt puts the icon in a tray
+    // that starts later (a program started with the session, before its panel).
     Tray& t = trays_[handle];
     t.icon = std::make_unique<QSystemTrayIcon>();
     QObject::connect(t.icon.get(), &QSystemTrayIcon::activated, t.icon.get(),
@@ -973,7 +985,6 @@ void QtBackend::installed(int handle) {
                          if (event) rt::ui::post(QueuedEvent{EventKind::tray, 0, 0, handle, event});
                      });
     changed(handle);
-    t.icon->show();
 }
 
 void QtBackend::changed(int handle) {
@@ -981,9 +992,24 @@ void QtBackend::changed(int handle) {
     rt::TrayIconState s;
     if (it == trays_.end() || !rt::tray_state(handle, &s)) return;
     Tray& t = it->second;
-    const QIcon icon(resolve_file(s.iconFile));
-    if (!icon.isNull()) t.icon->setIcon(icon);
-    t.icon->setToolTip(qs(s.toolTip));
+    if (s.iconFile != t.file) {
+        // A missing image keeps the previous one (and is tried again next
+        // time). Qt shows no icon without an image, so the icon is shown with
+        // its first image that loads.
+        const QIcon icon(resolve_file(s.iconFile));
+        if (!icon.isNull()) {
+            t.file = s.iconFile;
+            t.icon->setIcon(icon);
+            if (!t.icon->isVisible()) t.icon->show();
+        }
+    }
+    if (s.toolTip != t.tip) {
+        t.tip = s.toolTip;
+        t.icon->setToolTip(qs(s.toolTip));
+    }
+    if (s.menuItems == t.items && s.defaultItem == t.defaultItem) return;
+    t.items = s.menuItems;
+    t.defaultItem = s.defaultItem;
     if (s.menuItems.empty()) {
         t.icon->setContextMenu(nullptr);
         t.menu.reset();
