@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   unixodbc unixodbc-dev libsqliteodbc
   libmodbus-dev python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick trayer
   fonts-dejavu-core
 )
 

@@ -993,11 +993,12 @@ void QtBackend::changed(int handle) {
     if (it == trays_.end() || !rt::tray_state(handle, &s)) return;
     Tray& t = it->second;
     if (s.iconFile != t.file) {
-        // A missing image keeps the previous one (and is tried again next
-        // time). Qt shows no icon without an image, so the icon is shown with
-        // its first image that loads.
+        // A missing or unreadable image keeps the previous one (and is tried
+        // again next time). Qt gives a non-null but empty icon for a missing
+        // file, so what counts is that an image size was read. Qt shows no
+        // icon without an image: the icon appears with its first good image.
         const QIcon icon(resolve_file(s.iconFile));
-        if (!icon.isNull()) {
+        if (!icon.availableSizes().isEmpty()) {
             t.file = s.iconFile;
             t.icon->setIcon(icon);
             if (!t.icon->isVisible()) t.icon->show();

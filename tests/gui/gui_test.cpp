@@ -1,8 +1,11 @@
 // The Qt back end in a real X server: a panel from a resource file becomes a
 // window with the expected widgets; clicks, typing and the close box reach
 // the callbacks through the one loop; a transaction's wait repaints without
-// running callbacks; descriptors and timers are served while Qt waits.
+// running callbacks; descriptors and timers are served while Qt waits; the
+// tray icons sit in a real tray and their menu hangs the modem up.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,10 +27,14 @@
 #include <vector>
 
 #include "Demo.h"
+#include "comm/status_icons.h"
+#include "engines/modem_call.h"
+#include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/qt/text_codec.h"
 #include "rt/qt/ui_qt.h"
+#include "rt/rs232.h"
 #include "rt/tray.h"
 #include "rt/ui.h"
 #include "rt/ui_test.h"
@@ -367,32 +374,122 @@ TEST_F(Gui, ScreenshotOfTheDemoPanel) {
     EXPECT_TRUE(window_->grab().save(QString::fromStdString(path)));
 }
 
-TEST(GuiTray, IconsShowWhereTheDesktopHasATrayAndAreRecordedAnyway) {
-    int h = 0;
-    ASSERT_EQ(WT_InstallSysTrayIcon(KV9TM_ICON_DIR "/phone_c.ico", "KV9TM v 1.0.0", nullptr, &h), 0);
-    int item = 0;
-    WT_AttachTrayIconMenu(h);
-    WT_InsertTrayIconMenuItem(h, "Exit", &item);
-    WT_InsertTrayIconMenuItem(h, nullptr, &item);
-    WT_InsertTrayIconMenuItem(h, "Hang up", &item);
-    WT_SetTrayIconMenuAttr(h, WT_ATTR_POPUP_DEFAULT_ITEM, 1);
-    WT_SetTrayIconAttr(h, WT_ATTR_TRAY_ICOFILE, KV9TM_ICON_DIR "/phone_b.ico");
-    rt::TrayIconState state;
-    ASSERT_TRUE(rt::tray_state(h, &state));
-    EXPECT_EQ(state.menuItems.size(), 3u);
-    QSystemTrayIcon* icon = rt::qt::tray_icon(h);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        ASSERT_NE(icon, nullptr);
-        EXPECT_FALSE(icon->icon().isNull());
-        EXPECT_EQ(icon->toolTip(), "KV9TM v 1.0.0");
-        ASSERT_NE(icon->contextMenu(), nullptr);
-        EXPECT_EQ(icon->contextMenu()->actions().size(), 3);
-        EXPECT_EQ(icon->contextMenu()->defaultAction()->text(), "Exit");
-    } else {
-        EXPECT_EQ(icon, nullptr);  // Xvfb has no tray: only the model records
+// The communication and modem icons in a real tray: trayer, an XEmbed tray
+// host, is started on the test's X server (Xvfb has none of its own), and the
+// modem's port is a pseudo-terminal.
+class GuiTray : public ::testing::Test {
+  protected:
+    static constexpr int kPort = 7;
+
+    void SetUp() override {
+        for (auto& t : table_)
+            t = const_cast<char*>("");
+        table_[5] = const_cast<char*>("Exit");
+        table_[224] = const_cast<char*>("Hang up");
+        etiqueta = table_;
+        etiqueta_elementos = 407;
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        rt::com_set_device(kPort, ttyname(slave_));
+        rt::tray_clear_history();
     }
-    EXPECT_EQ(WT_RemoveSysTrayIcon(h), 0);
-    EXPECT_EQ(rt::qt::tray_icon(h), nullptr);
+    void TearDown() override {
+        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
+        WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
+        icono_comunicaciones_barra_tareas = icono_modem_barra_tareas = 0;
+        if (host_ > 0) {
+            kill(host_, SIGTERM);
+            waitpid(host_, nullptr, 0);
+        }
+        CloseCom(kPort);
+        rt::com_set_device(kPort, nullptr);
+        close(master_);
+        close(slave_);
+        modem_conectado = 0;
+        etiqueta = nullptr;
+        etiqueta_elementos = 0;
+    }
+    // Starts the tray host; empty when Qt sees its tray, else why not.
+    std::string start_tray_host() {
+        const char* args[] = {"trayer",      "--edge",        "top",      "--align", "right",
+                              "--widthtype", "request",       "--height", "32",      "--SetDockType",
+                              "true",        "--transparent", "false",    nullptr};
+        if (posix_spawnp(&host_, "trayer", nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+            host_ = -1;
+            return "no tray host: trayer (Debian package trayer) could not be started";
+        }
+        if (!QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+            return "trayer runs, but Qt sees no system tray on this display";
+        return {};
+    }
+    static QImage image(const QIcon& icon) { return icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32); }
+    static QImage image(const char* file) { return image(QIcon(QStringLiteral(KV9TM_ICON_DIR "/") + file)); }
+    static bool embedded(QSystemTrayIcon* icon) { return icon && icon->isVisible() && !icon->geometry().isEmpty(); }
+
+    char* table_[407];
+    int master_ = -1, slave_ = -1;
+    pid_t host_ = -1;
+};
+
+TEST_F(GuiTray, IconsShowTheirImagesAndTheModemMenuHangsUp) {
+    if (const std::string why = start_tray_host(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(Zorv_GEN_Presenta_iconos_comunicaciones(), 0);
+    QSystemTrayIcon* light = rt::qt::tray_icon(icono_comunicaciones_barra_tareas);
+    QSystemTrayIcon* phone = rt::qt::tray_icon(icono_modem_barra_tareas);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return embedded(light) && embedded(phone); }, 5000));
+    for (QSystemTrayIcon* icon : {light, phone})
+        EXPECT_EQ(icon->toolTip(), "KV9TM v 1.0.0");
+    EXPECT_EQ(image(light->icon()), image("trffc_a.ico"));
+    EXPECT_EQ(image(phone->icon()), image("phone_c.ico"));
+    EXPECT_EQ(light->contextMenu(), nullptr);
+
+    // An engine's failure shows red; a missing image keeps the one shown.
+    const qint64 green = light->icon().cacheKey();
+    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, "trffc_d.ico");
+    EXPECT_NE(light->icon().cacheKey(), green);
+    EXPECT_EQ(image(light->icon()), image("trffc_d.ico"));
+    const qint64 red = light->icon().cacheKey();
+    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, "no_such.ico");
+    EXPECT_EQ(light->icon().cacheKey(), red);
+    EXPECT_TRUE(light->isVisible());
+
+    // The modem menu: text 5 in bold, a separator, text 224. Choosing the
+    // third item closes the remembered port although no call is recorded.
+    QMenu* menu = phone->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Exit");
+    EXPECT_EQ(menu->defaultAction(), items[0]);
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "Hang up");
+    ASSERT_EQ(OpenComConfig(kPort, "", 9600, RS232_PARITY_NONE, 8, 1, 512, 512), 0);
+    puerto_del_modem = kPort;
+    // An image change leaves the menu as it is: its items stay valid.
+    WT_SetTrayIconAttr(icono_modem_barra_tareas, WT_ATTR_TRAY_ICOFILE, "phone_b.ico");
+    EXPECT_EQ(image(phone->icon()), image("phone_b.ico"));
+    ASSERT_EQ(menu->actions(), items);
+    items[2]->trigger();  // what a click on the item does
+    EXPECT_TRUE(
+        ut::run_until([] { return modem_conectado == 0 && rt::tray_history().back().iconFile == "phone_c.ico"; }, 5.0));
+    EXPECT_LT(ComWrt(kPort, "x", 1), 0);  // closed
+    EXPECT_EQ(image(phone->icon()), image("phone_c.ico"));
+}
+
+TEST_F(GuiTray, IconsInstalledBeforeTheTrayStartsAppearInIt) {
+    // As when the program starts with the session, before the desktop's panel.
+    if (!QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000))
+        GTEST_SKIP() << "this display already has a system tray";
+    ASSERT_EQ(Zorv_GEN_Presenta_iconos_comunicaciones(), 0);
+    EXPECT_EQ(rt::qt::tray_icon(icono_comunicaciones_barra_tareas), nullptr);  // only recorded for now
+    if (const std::string why = start_tray_host(); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return embedded(rt::qt::tray_icon(icono_comunicaciones_barra_tareas)) &&
+                   embedded(rt::qt::tray_icon(icono_modem_barra_tareas));
+        },
+        5000));
 }
 
 TEST(TextCodec, BytesShowAsUtf8OrTheCodePage) {
