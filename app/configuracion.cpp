@@ -95,6 +95,9 @@ void KV9TM_Poner_Etiquetas_CONFIGURACION(int panel, char** tabla) {
     SetCtrlAttribute(panel, CONFIG_CONTADORES, ATTR_LABEL_TEXT, Zorv_Texto(123));
     KV9TM_Poner_Lineas_Estado(panel, CONFIG_LINEA_IDENTIDAD, CONFIG_LINEA_PUERTO, CONFIG_LINEA_VELOCIDAD,
                               CONFIG_LINEA_TELEFONO);
+    // The two buttons, which the panel definition would otherwise show in English.
+    SetCtrlAttribute(panel, CONFIG_VALIDAR, ATTR_LABEL_TEXT, Zorv_Texto(10));
+    SetCtrlAttribute(panel, CONFIG_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
 }
 
 int Zorv_KV9TM_CONFIG_validar(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

@@ -71,6 +71,14 @@ void KV9TM_Poner_Etiquetas_CONFIG_CONT(int panel, char** tabla) {
     SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(123));
     KV9TM_Poner_Lineas_Estado(panel, CONTADORES_LINEA_IDENTIDAD, CONTADORES_LINEA_PUERTO, CONTADORES_LINEA_VELOCIDAD,
                               CONTADORES_LINEA_TELEFONO);
+    // The counter labels and the close button, which the panel definition
+    // would otherwise show in English. "Close", not "Exit": the button
+    // leaves the configuration panel, with its own exit button, in place.
+    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_ENERGIA1, Zorv_Texto(15), 1);
+    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_ENERGIA2, Zorv_Texto(15), 2);
+    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_TIEMPO1, Zorv_Texto(397), 1);
+    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_TIEMPO2, Zorv_Texto(397), 2);
+    SetCtrlAttribute(panel, CONTADORES_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(394));
 }
 
 int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

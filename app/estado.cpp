@@ -26,3 +26,9 @@ void KV9TM_Poner_Lineas_Estado(int panel, int identityLine, int portLine, int sp
     std::snprintf(linea, sizeof linea, "%s: %s", Zorv_Texto(108), Telefono);
     SetCtrlVal(panel, phoneLine, linea);
 }
+
+void KV9TM_Poner_Etiqueta_Numerada(int panel, int control, const char* text, int number) {
+    char etiqueta_numerada[256];
+    std::snprintf(etiqueta_numerada, sizeof etiqueta_numerada, "%s %d", text, number);
+    SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, etiqueta_numerada);
+}

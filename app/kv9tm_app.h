@@ -74,6 +74,8 @@ void KV9TM_Cambia_Idioma_ITA(int menuBar, int menuItem, void* callbackData, int 
 // ---- Connection status lines, shared by the instrument panels ----
 // Writes the identity, port, speed and telephone lines of a panel.
 void KV9TM_Poner_Lineas_Estado(int panel, int identityLine, int portLine, int speedLine, int phoneLine);
+// Labels a control "<text> <number>" (the two energy and the two time counters).
+void KV9TM_Poner_Etiqueta_Numerada(int panel, int control, const char* text, int number);
 
 // ---- Data acquisition panel ----
 int KV9TM_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
@@ -14,6 +15,30 @@
 
 int panel_principal = 0;
 int panel_principal_temp = 0;
+
+namespace {
+
+// Items of the framing selector, in index order; the values are the modes
+// the link control takes.
+struct ItemModo {
+    int texto;
+    int valor;
+};
+constexpr ItemModo kModos[] = {{398, 0}, {399, 1}, {400, 2}, {401, 3}};
+
+// What the panel definition would otherwise show in English: the exit
+// button, the framing items and the help menu's item. The port names
+// ("COM 1", "TCP/IP"), speeds and language names read alike in every language.
+void poner_textos_restantes_principal(int panel) {
+    SetCtrlAttribute(panel, PRINCIPAL_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
+    for (std::size_t i = 0; i < std::size(kModos); ++i)
+        ReplaceListItem(panel, PRINCIPAL_MODO, static_cast<int>(i), Zorv_Texto(kModos[i].texto), kModos[i].valor);
+    char acercade[256];
+    std::snprintf(acercade, sizeof acercade, "%s KV9TM", Zorv_Texto(402));
+    SetMenuBarAttribute(GetPanelMenuBar(panel), MENUBAR_AYUDA_ACERCADE, ATTR_ITEM_NAME, acercade);
+}
+
+}  // namespace
 
 void KV9TM_Registrar_Callbacks(void) {
     // Every callback that KV9TM.uir names (the generated header lists them),
@@ -69,6 +94,7 @@ void KV9TM_Poner_Etiquetas_PRINCIPAL(int panel, char** tabla) {
     int barra = GetPanelMenuBar(panel);
     SetMenuBarAttribute(barra, MENUBAR_IDIOMA, ATTR_MENU_NAME, Zorv_Texto(341));
     SetMenuBarAttribute(barra, MENUBAR_AYUDA, ATTR_MENU_NAME, Zorv_Texto(18));
+    poner_textos_restantes_principal(panel);
 }
 
 int KV9TM_panelCB(int panel, int event, void* callbackData, int eventData1, int eventData2) {

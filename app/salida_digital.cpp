@@ -79,6 +79,11 @@ void KV9TM_Poner_Etiquetas_DIGITAL(int panel, char** tabla) {
     poner_items(panel, DIGITAL_ACTIVACION, kActivaciones);
     KV9TM_Poner_Lineas_Estado(panel, DIGITAL_LINEA_IDENTIDAD, DIGITAL_LINEA_PUERTO, DIGITAL_LINEA_VELOCIDAD,
                               DIGITAL_LINEA_TELEFONO);
+    // The output switch and the two buttons, which the panel definition
+    // would otherwise show in English.
+    SetCtrlAttribute(panel, DIGITAL_SALIDA, ATTR_LABEL_TEXT, Zorv_Texto(395));
+    SetCtrlAttribute(panel, DIGITAL_VALIDAR, ATTR_LABEL_TEXT, Zorv_Texto(396));
+    SetCtrlAttribute(panel, DIGITAL_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
 }
 
 int KV9TM_Digital_Selec_Modo(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

@@ -30,6 +30,16 @@ void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** tabla) {
     SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(2));
     KV9TM_Poner_Lineas_Estado(panel, TOMADATOS_LINEA_IDENTIDAD, TOMADATOS_LINEA_PUERTO, TOMADATOS_LINEA_VELOCIDAD,
                               TOMADATOS_LINEA_TELEFONO);
+    // The value labels and the exit button, which the panel definition
+    // would otherwise show in English; the units stay as defined.
+    SetCtrlAttribute(panel, TOMADATOS_TENSION, ATTR_LABEL_TEXT, Zorv_Texto(12));
+    SetCtrlAttribute(panel, TOMADATOS_CORRIENTE, ATTR_LABEL_TEXT, Zorv_Texto(13));
+    SetCtrlAttribute(panel, TOMADATOS_POTENCIA, ATTR_LABEL_TEXT, Zorv_Texto(49));
+    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_ENERGIA1, Zorv_Texto(15), 1);
+    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_ENERGIA2, Zorv_Texto(15), 2);
+    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_TIEMPO1, Zorv_Texto(397), 1);
+    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_TIEMPO2, Zorv_Texto(397), 2);
+    SetCtrlAttribute(panel, TOMADATOS_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
 }
 
 int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

@@ -5,8 +5,9 @@
 // "Used" is found by scanning the sources, generously: Zorv_Texto(n),
 // etiqueta[n] and Texto(n)-style calls in the C++ of every library and
 // application folder, and "text n" references in the panel resource file;
-// plus the numbers of the shared numbering that the library relies on, kept
-// below, since some of them are only passed around as numbers.
+// plus the numbers of the shared numbering that the library relies on and
+// those the application keeps in tables, listed below, since they are only
+// passed around as numbers.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -27,6 +28,10 @@ const std::set<int> kLibraryNumbers = {1,   2,   3,   5,   7,   8,   9,   10,  1
                                        139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 163, 211, 212, 213, 214,
                                        224, 225, 226, 272, 273, 274, 275, 276, 280, 298, 300, 341, 367, 393, 406};
 
+// Numbers that the application passes in tables (the main panel's framing
+// items), out of the scan's sight.
+const std::set<int> kApplicationTableNumbers = {398, 399, 400, 401};
+
 const char* const kLanguages[] = {"Español", "English", "Deutsch", "Português", "Italiano"};
 constexpr int kLast = 406;
 constexpr const char* kPlaceholder = "-";
@@ -45,6 +50,7 @@ void scan(const std::string& text, const std::regex& pattern, std::set<int>& use
 
 std::set<int> used_numbers() {
     std::set<int> used = kLibraryNumbers;
+    used.insert(kApplicationTableNumbers.begin(), kApplicationTableNumbers.end());
     const fs::path root = KV9TM_SOURCE_DIR;
     // A call or index with a literal number: Zorv_Texto(12), etiqueta[12],
     // etiqueta [ 12 ], texto(12), Texto(12).
