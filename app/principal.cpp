@@ -31,6 +31,8 @@ constexpr ItemModo kModos[] = {{398, 0}, {399, 1}, {400, 2}, {401, 3}};
 // ("COM 1", "TCP/IP"), speeds and language names read alike in every language.
 void poner_textos_restantes_principal(int panel) {
     SetCtrlAttribute(panel, PRINCIPAL_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
+    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_OFF_TEXT, Zorv_Texto(403));
+    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_ON_TEXT, Zorv_Texto(404));
     for (std::size_t i = 0; i < std::size(kModos); ++i)
         ReplaceListItem(panel, PRINCIPAL_MODO, static_cast<int>(i), Zorv_Texto(kModos[i].texto), kModos[i].valor);
     char acercade[256];

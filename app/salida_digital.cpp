@@ -82,6 +82,8 @@ void KV9TM_Poner_Etiquetas_DIGITAL(int panel, char** tabla) {
     // The output switch and the two buttons, which the panel definition
     // would otherwise show in English.
     SetCtrlAttribute(panel, DIGITAL_SALIDA, ATTR_LABEL_TEXT, Zorv_Texto(395));
+    SetCtrlAttribute(panel, DIGITAL_SALIDA, ATTR_OFF_TEXT, Zorv_Texto(403));
+    SetCtrlAttribute(panel, DIGITAL_SALIDA, ATTR_ON_TEXT, Zorv_Texto(404));
     SetCtrlAttribute(panel, DIGITAL_VALIDAR, ATTR_LABEL_TEXT, Zorv_Texto(396));
     SetCtrlAttribute(panel, DIGITAL_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
 }

@@ -197,6 +197,10 @@ TEXTS = {
           "8 bit di dati, nessuna parità, 2 bit di stop"),
     402: ("about (help menu item, followed by the program's short name)",
           "Acerca de", "About", "Über", "Sobre", "Informazioni su"),
+    403: ("off (caption of an on/off switch in its off state)",
+          "Apagado", "Off", "Aus", "Desligado", "Spento"),
+    404: ("on (caption of an on/off switch in its on state)",
+          "Encendido", "On", "Ein", "Ligado", "Acceso"),
     406: ("serial framing mode",
           "Formato serie", "Serial format", "Datenformat", "Formato serial", "Formato seriale"),
 }

@@ -80,6 +80,8 @@ enum {
     ATTR_MAX_ENTRY_LENGTH = 20,
     ATTR_CALLBACK_NAME = 21,  // read-only: name bound from the resource file
     ATTR_CTRL_STYLE = 22,
+    ATTR_ON_TEXT = 23,   // switches: caption when on (text)
+    ATTR_OFF_TEXT = 24,  // switches: caption when off (text)
 };
 enum { VAL_HOT = 1, VAL_INDICATOR = 2, VAL_NORMAL = 3 };
 

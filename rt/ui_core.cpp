@@ -710,6 +710,11 @@ int SetCtrlAttribute(int panelHandle, int id, int attribute, const char* value) 
             c->image = value ? value : "";
             changed(*p, *c, Change::image);
             return 0;
+        case ATTR_ON_TEXT:
+        case ATTR_OFF_TEXT:
+            (attribute == ATTR_ON_TEXT ? c->on_label : c->off_label) = value ? value : "";
+            changed(*p, *c, Change::label);
+            return 0;
         default:
             return fail(UIEInvalidAttribute, "attribute " + std::to_string(attribute) + " takes no text");
     }
@@ -820,6 +825,12 @@ int GetCtrlAttribute(int panelHandle, int id, int attribute, char* value) {
             return 0;
         case ATTR_CALLBACK_NAME:
             copy_out(c->callback_name, value);
+            return 0;
+        case ATTR_ON_TEXT:
+            copy_out(c->on_label, value);
+            return 0;
+        case ATTR_OFF_TEXT:
+            copy_out(c->off_label, value);
             return 0;
         default:
             return fail(UIEInvalidAttribute, "attribute " + std::to_string(attribute) + " gives no text");

@@ -31,7 +31,7 @@
 #include "rt/ui.h"
 #include "rt/ui_model.h"
 #include "rt/ui_test.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
 
 namespace ut = rt::ui_test;
 namespace fs = std::filesystem;
@@ -899,6 +899,11 @@ TEST_F(GermanPanels, ComposedLabelsAndRelabelledItemsKeepTheirMeaning) {
     GetMenuBarAttribute(GetPanelMenuBar(main_panel), MENUBAR_AYUDA_ACERCADE, ATTR_ITEM_NAME, item);
     EXPECT_STREQ(item, "Über KV9TM");
     EXPECT_EQ(ut::label(main_panel, PRINCIPAL_SALIR), "Beenden");
+    char caption[256] = {};
+    GetCtrlAttribute(main_panel, PRINCIPAL_COMUNICACIONES, ATTR_OFF_TEXT, caption);
+    EXPECT_STREQ(caption, "Aus");
+    GetCtrlAttribute(main_panel, PRINCIPAL_COMUNICACIONES, ATTR_ON_TEXT, caption);
+    EXPECT_STREQ(caption, "Ein");
 
     const int readings = LoadPanel(0, "KV9TM.uir", TOMADATOS);
     KV9TM_Poner_Etiquetas_TOMADATOS(readings, etiqueta);

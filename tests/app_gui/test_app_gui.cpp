@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "../app/sim_process.h"
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
@@ -32,6 +31,7 @@
 #include "rt/registry.h"
 #include "rt/ui.h"
 #include "rt/ui_model.h"
+#include "support/sim_process.h"
 #include "xvfb.h"
 
 namespace fs = std::filesystem;

@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "comm/zorv_modbus.h"
-#include "peer.h"
+#include "support/bytes.h"
 
 namespace {
 
-using peer::Bytes;
-using peer::hex;
-using peer::to_hex;
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
 
 struct BuilderCase {
     const char* name;
@@ -117,7 +117,7 @@ TEST(Crc16, CheckValueAndFrames) {
         {"01 10 00 01 00 02 04 00 00 3F 80", "22 33"},
     };
     for (const auto& f : frames) {
-        Bytes b = hex(f.frame);
+        Bytes b = from_hex(f.frame);
         const std::size_t n = b.size();
         b.resize(n + 2);
         Zorv_CalculoCRC_2(b.data(), static_cast<int>(n));

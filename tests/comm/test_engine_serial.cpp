@@ -9,46 +9,32 @@
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
-#include "peer.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
+#include "support/bytes.h"
+#include "support/serial_peer.h"
 
 namespace {
 
-using peer::Bytes;
-using peer::hex;
-using peer::to_hex;
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
 
 constexpr int kCom = 7;
 
-class SerialEngine : public ::testing::Test {
+class SerialEngine : public kv9tm_test::SerialPeerTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(pty_.path.empty());
-        rt::com_set_device(kCom, pty_.path.c_str());
-        ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
-        ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
-        rt::tray_set_backend(&trigger_);
-        rt::tray_clear_history();
-        rt::clock_use_virtual(true);
-    }
-    void TearDown() override {
-        rt::tray_set_backend(nullptr);
-        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
-        icono_comunicaciones_barra_tareas = 0;
-        Zorv_Cerrar_Puerto(kCom);
-        rt::com_set_device(kCom, nullptr);
-    }
+    SerialEngine() : SerialPeerTest(kCom) {}
 
     // The instrument answers with these bytes (none: silence).
     void answer(Bytes reply) {
-        trigger_.arm("trffc_c.ico", [this, reply] { peer::write_all(pty_.master, reply); });
+        trigger_.arm("trffc_c.ico", [this, reply] { kv9tm_test::write_all(pty_.master, reply); });
     }
 
     // Runs one transaction; returns its result, leaves the bytes sent in
     // sent_ and the virtual time it took in elapsed_.
     int transact(const char* request_hex, int expected, int report = 0) {
-        Bytes req = hex(request_hex);
+        Bytes req = from_hex(request_hex);
         const int len = static_cast<int>(req.size());
         req.resize(req.size() + 2);
         reply_.fill(0xEE);
@@ -56,12 +42,10 @@ class SerialEngine : public ::testing::Test {
         const int r =
             Zorv_Transmitir_Modbus(kCom, req.data(), len, reply_.data(), expected, report, "", 0, "127.0.0.1");
         elapsed_ = Timer() - t0;
-        sent_ = peer::drain(pty_.master, 50);
+        sent_ = kv9tm_test::drain(pty_.master, 50);
         return r;
     }
 
-    peer::Pty pty_;
-    peer::IconTrigger trigger_;
     std::array<unsigned char, kZorvReplyBufferSize> reply_{};
     Bytes sent_;
     double elapsed_ = 0;
@@ -107,10 +91,10 @@ TEST_F(SerialEngine, ResultCodesByPeerBehaviour) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        answer(hex(c.answer));
+        answer(from_hex(c.answer));
         EXPECT_EQ(transact(c.request, c.expected), c.result);
         EXPECT_NEAR(elapsed_, c.seconds, 0.01);
-        Bytes framed = hex(c.request);
+        Bytes framed = from_hex(c.request);
         framed.resize(framed.size() + 2);
         Zorv_CalculoCRC_2(framed.data(), static_cast<int>(framed.size() - 2));
         // A header failure flushes the output queue, which on a pty also drops
@@ -119,39 +103,39 @@ TEST_F(SerialEngine, ResultCodesByPeerBehaviour) {
             EXPECT_EQ(to_hex(sent_), to_hex(framed));
         }
         if (c.result == 1) {
-            EXPECT_EQ(to_hex(Bytes(reply_.begin(), reply_.begin() + hex(c.answer).size())), c.answer);
+            EXPECT_EQ(to_hex(Bytes(reply_.begin(), reply_.begin() + from_hex(c.answer).size())), c.answer);
         }
-        peer::drain(pty_.master, 0);
+        kv9tm_test::drain(pty_.master, 0);
     }
 }
 
 TEST_F(SerialEngine, SendsTheSpecifiedFramesByteExact) {
-    answer(hex(kReply6));
+    answer(from_hex(kReply6));
     ASSERT_EQ(transact(kRead6, 12), 1);
     EXPECT_EQ(to_hex(sent_), "01 04 00 0B 00 06 01 CA");
-    answer(hex("01 10 00 01 00 02 10 08"));
+    answer(from_hex("01 10 00 01 00 02 10 08"));
     ASSERT_EQ(transact("01 10 00 01 00 02 04 00 00 3F 80", 8), 1);
     EXPECT_EQ(to_hex(sent_), "01 10 00 01 00 02 04 00 00 3F 80 22 33");
 }
 
 TEST_F(SerialEngine, IconSequences) {
-    answer(hex(kReply6));
+    answer(from_hex(kReply6));
     ASSERT_EQ(transact(kRead6, 12), 1);
-    EXPECT_EQ(peer::icon_history(),
+    EXPECT_EQ(kv9tm_test::icon_history(),
               (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_a.ico"}));
 
     rt::tray_clear_history();
-    answer(hex("01 84 02 C2 C1"));
+    answer(from_hex("01 84 02 C2 C1"));
     ASSERT_EQ(transact(kRead6, 12), -3);
-    EXPECT_EQ(peer::icon_history(),
+    EXPECT_EQ(kv9tm_test::icon_history(),
               (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_d.ico", "trffc_a.ico"}));
 
     // A header failure flashes "trffc_d.ico" twice.
     rt::tray_clear_history();
-    answer(hex("01"));
+    answer(from_hex("01"));
     ASSERT_EQ(transact(kRead6, 12), -1);
-    EXPECT_EQ(peer::icon_history(), (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_d.ico",
-                                                              "trffc_a.ico", "trffc_d.ico", "trffc_a.ico"}));
+    EXPECT_EQ(kv9tm_test::icon_history(), (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_d.ico",
+                                                                    "trffc_a.ico", "trffc_d.ico", "trffc_a.ico"}));
 }
 
 TEST_F(SerialEngine, ReportFlagComposesMessageAndTitle) {
@@ -163,7 +147,7 @@ TEST_F(SerialEngine, ReportFlagComposesMessageAndTitle) {
     etiqueta = table.data();
     etiqueta_elementos = static_cast<int>(table.size());
 
-    answer(hex("01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 18 B4"));
+    answer(from_hex("01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 18 B4"));
     ASSERT_EQ(transact(kRead6, 12, 1), -2);
     EXPECT_STREQ(Zorv_Modbus_UltimoMensaje(), "CRC error\n(:7)");
     EXPECT_STREQ(Zorv_Modbus_UltimoTitulo(), "Error - KV9TM v 1.0.0");
@@ -173,10 +157,10 @@ TEST_F(SerialEngine, ReportFlagComposesMessageAndTitle) {
     EXPECT_STREQ(Zorv_Modbus_UltimoMensaje(), "No answer\n(:7)");
 
     // Without the flag the last message stays as it was.
-    answer(hex("01 84 02 C2 C1"));
+    answer(from_hex("01 84 02 C2 C1"));
     ASSERT_EQ(transact(kRead6, 12, 0), -3);
     EXPECT_STREQ(Zorv_Modbus_UltimoMensaje(), "No answer\n(:7)");
-    answer(hex("01 84 02 C2 C1"));
+    answer(from_hex("01 84 02 C2 C1"));
     ASSERT_EQ(transact(kRead6, 12, 1), -3);
     EXPECT_STREQ(Zorv_Modbus_UltimoMensaje(), "Error\n(:7)");
     etiqueta = nullptr;
@@ -187,34 +171,34 @@ TEST_F(SerialEngine, RefusesRequestLengthsItCannotFrame) {
     std::array<unsigned char, 300> req{};
     EXPECT_EQ(Zorv_Transmitir_Modbus(kCom, req.data(), 1, reply_.data(), 0, 0, "", 0, ""), -1);
     EXPECT_EQ(Zorv_Transmitir_Modbus(kCom, req.data(), kZorvMaxRequest + 1, reply_.data(), 0, 0, "", 0, ""), -1);
-    EXPECT_TRUE(peer::drain(pty_.master, 20).empty());
+    EXPECT_TRUE(kv9tm_test::drain(pty_.master, 20).empty());
 }
 
 TEST_F(SerialEngine, FloatHelperReadsHighWordFirst) {
-    answer(hex("01 04 04 3F 80 00 00 F6 78"));
+    answer(from_hex("01 04 04 3F 80 00 00 F6 78"));
     float value = -7.0f;
     ASSERT_EQ(Zorv_Leer_Dato_Flotante(kCom, 1, 0x20, &value, "", 0, ""), 1);
     EXPECT_EQ(value, 1.0f);
-    EXPECT_EQ(to_hex(peer::drain(pty_.master, 50)), "01 04 00 20 00 02 70 01");
+    EXPECT_EQ(to_hex(kv9tm_test::drain(pty_.master, 50)), "01 04 00 20 00 02 70 01");
     // On failure the result is left alone.
-    answer(hex("01 84 02 C2 C1"));
+    answer(from_hex("01 84 02 C2 C1"));
     value = -7.0f;
     EXPECT_EQ(Zorv_Leer_Dato_Flotante(kCom, 1, 0x20, &value, "", 0, ""), -1);
     EXPECT_EQ(value, -7.0f);
 }
 
 TEST_F(SerialEngine, RegisterWriteHelpers) {
-    answer(hex("01 06 00 05 12 34 94 BC"));
+    answer(from_hex("01 06 00 05 12 34 94 BC"));
     EXPECT_EQ(Zorv_Escribir_Comando_6(kCom, 1, 5, 0x1234, 0, "", 0, ""), 1);
-    EXPECT_EQ(to_hex(peer::drain(pty_.master, 50)), "01 06 00 05 12 34 94 BC");
+    EXPECT_EQ(to_hex(kv9tm_test::drain(pty_.master, 50)), "01 06 00 05 12 34 94 BC");
 
     const std::array<unsigned char, 4> data{0x00, 0x00, 0x3F, 0x80};
-    answer(hex("01 10 00 01 00 02 10 08"));
+    answer(from_hex("01 10 00 01 00 02 10 08"));
     EXPECT_EQ(Zorv_EscribirRegistrosModbus(kCom, 1, data.data(), 0, 2, 1, "", 0, ""), 1);
-    EXPECT_EQ(to_hex(peer::drain(pty_.master, 50)), "01 10 00 01 00 02 04 00 00 3F 80 22 33");
+    EXPECT_EQ(to_hex(kv9tm_test::drain(pty_.master, 50)), "01 10 00 01 00 02 04 00 00 3F 80 22 33");
     // A count the request buffer cannot hold sends nothing.
     EXPECT_EQ(Zorv_EscribirRegistrosModbus(kCom, 1, data.data(), 0, 124, 1, "", 0, ""), -1);
-    EXPECT_TRUE(peer::drain(pty_.master, 20).empty());
+    EXPECT_TRUE(kv9tm_test::drain(pty_.master, 20).empty());
 }
 
 }  // namespace

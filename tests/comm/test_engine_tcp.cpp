@@ -8,15 +8,17 @@
 
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
-#include "peer.h"
 #include "rt/clock.h"
 #include "rt/tcp.h"
+#include "support/bytes.h"
+#include "support/icon_trigger.h"
+#include "support/socket.h"
 
 namespace {
 
-using peer::Bytes;
-using peer::hex;
-using peer::to_hex;
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
 
 enum class Act { Reply, Close, Silence };
 
@@ -45,14 +47,14 @@ class TcpEngine : public ::testing::Test {
 
     void behave(Act act, Bytes reply = {}) {
         trigger_.arm("trffc_b.ico", [this, act, reply] {
-            sent_ = peer::drain(server_.conn, 500);
-            if (act == Act::Reply) peer::write_all(server_.conn, reply);
+            sent_ = kv9tm_test::drain(server_.conn, 500);
+            if (act == Act::Reply) kv9tm_test::write_all(server_.conn, reply);
             if (act == Act::Close) server_.close_conn();
         });
     }
 
     int transact(const char* request_hex, int expected = 12, const char* ip = "127.0.0.1") {
-        Bytes req = hex(request_hex);
+        Bytes req = from_hex(request_hex);
         const int len = static_cast<int>(req.size());
         req.resize(req.size() + 2);
         reply_.fill(0xEE);
@@ -65,8 +67,8 @@ class TcpEngine : public ::testing::Test {
 
     Bytes reply_bytes(std::size_t n) const { return Bytes(reply_.begin(), reply_.begin() + static_cast<long>(n)); }
 
-    peer::Listener server_;
-    peer::IconTrigger trigger_;
+    kv9tm_test::Listener server_;
+    kv9tm_test::IconTrigger trigger_;
     int port_ = 0;
     std::array<unsigned char, kZorvReplyBufferSize> reply_{};
     Bytes sent_;
@@ -100,7 +102,7 @@ TEST_F(TcpEngine, ModbusTcpResultCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        behave(c.act, hex(c.answer));
+        behave(c.act, from_hex(c.answer));
         EXPECT_EQ(transact(kRead6), c.result);
         EXPECT_NEAR(elapsed_, c.seconds, 0.05);
         if (c.result == 1) {
@@ -116,18 +118,18 @@ TEST_F(TcpEngine, ModbusTcpFramesCarryHeaderAndIdentifiers) {
     rt::clock_use_virtual(true);
     connect(kZorvPuertoModbusTCP);
     for (const char* expected : {"00 01 00 00 00 06 01 04 00 0B 00 06", "00 02 00 00 00 06 01 04 00 0B 00 06"}) {
-        behave(Act::Reply, hex(std::string("00 01 00 00 00 0F ") + kPdu6));
+        behave(Act::Reply, from_hex(std::string("00 01 00 00 00 0F ") + kPdu6));
         ASSERT_EQ(transact(kRead6), 1);
         EXPECT_EQ(to_hex(sent_), expected);
     }
-    EXPECT_EQ(peer::icon_history(),
+    EXPECT_EQ(kv9tm_test::icon_history(),
               (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_a.ico", "trffc_a.ico",
                                         "trffc_c.ico", "trffc_b.ico", "trffc_a.ico"}));
     // Reconnecting starts the identifiers again.
     Zorv_Cerrar_Puerto(port_);
     server_.close_conn();
     connect(kZorvPuertoModbusTCP);
-    behave(Act::Reply, hex(std::string("00 01 00 00 00 0F ") + kPdu6));
+    behave(Act::Reply, from_hex(std::string("00 01 00 00 00 0F ") + kPdu6));
     ASSERT_EQ(transact(kRead6), 1);
     EXPECT_EQ(to_hex(sent_), "00 01 00 00 00 06 01 04 00 0B 00 06");
 }
@@ -146,7 +148,7 @@ TEST_F(TcpEngine, RtuOverTcpResultCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        behave(c.act, hex(c.answer));
+        behave(c.act, from_hex(c.answer));
         EXPECT_EQ(transact(kRead6), c.result);
         EXPECT_EQ(to_hex(sent_), "01 04 00 0B 00 06 01 CA");
         EXPECT_NEAR(elapsed_, c.seconds, 0.05);
@@ -162,15 +164,15 @@ TEST_F(TcpEngine, EmptyIpFailsAtOnceWithoutSending) {
     connect(kZorvPuertoModbusTCP);
     EXPECT_EQ(transact(kRead6, 12, ""), -3);
     EXPECT_EQ(elapsed_, 0.0);
-    EXPECT_TRUE(peer::drain(server_.conn, 50).empty());
-    EXPECT_EQ(peer::icon_history(), (std::vector<std::string>{"trffc_a.ico"}));
+    EXPECT_TRUE(kv9tm_test::drain(server_.conn, 50).empty());
+    EXPECT_EQ(kv9tm_test::icon_history(), (std::vector<std::string>{"trffc_a.ico"}));
     EXPECT_EQ(Contador_TCP, 1);
 }
 
 TEST_F(TcpEngine, OverlongReplyIsCutToTheBuffer) {
     rt::clock_use_virtual(true);
     connect(kZorvPuertoTCP);
-    Bytes flood = hex("01 04 FF");
+    Bytes flood = from_hex("01 04 FF");
     flood.resize(700, 0x5A);
     behave(Act::Reply, flood);
     // A 255-byte count would need 260 bytes with its CRC: that is what is taken.
@@ -183,14 +185,14 @@ TEST_F(TcpEngine, OverlongReplyIsCutToTheBuffer) {
 // piece comes from another thread after a while).
 TEST_F(TcpEngine, ReplyInTwoPiecesIsJoined) {
     connect(kZorvPuertoModbusTCP);
-    const Bytes whole = hex(std::string("00 01 00 00 00 0F ") + kPdu6);
+    const Bytes whole = from_hex(std::string("00 01 00 00 00 0F ") + kPdu6);
     std::thread late;
     trigger_.arm("trffc_b.ico", [&] {
-        sent_ = peer::drain(server_.conn, 500);
-        peer::write_all(server_.conn, Bytes(whole.begin(), whole.begin() + 8));
+        sent_ = kv9tm_test::drain(server_.conn, 500);
+        kv9tm_test::write_all(server_.conn, Bytes(whole.begin(), whole.begin() + 8));
         late = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            peer::write_all(server_.conn, Bytes(whole.begin() + 8, whole.end()));
+            kv9tm_test::write_all(server_.conn, Bytes(whole.begin() + 8, whole.end()));
         });
     });
     EXPECT_EQ(transact(kRead6), 1);

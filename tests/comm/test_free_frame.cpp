@@ -7,21 +7,24 @@
 
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
-#include "peer.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
+#include "support/bytes.h"
+#include "support/icon_trigger.h"
+#include "support/pty.h"
+#include "support/socket.h"
 
 namespace {
 
-using peer::Bytes;
-using peer::hex;
-using peer::to_hex;
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
 
 constexpr int kCom = 5;
 
 TEST(FreeFrameSerial, EightByteAnswerWithTrace) {
     rt::clock_use_virtual(false);
-    peer::Pty pty;
+    kv9tm_test::Pty pty;
     rt::com_set_device(kCom, pty.path.c_str());
     ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
     Puerto = kCom;
@@ -29,11 +32,11 @@ TEST(FreeFrameSerial, EightByteAnswerWithTrace) {
     // a little after the frame came, and sends one byte too many.
     Bytes received;
     std::thread instrument([&] {
-        received = peer::drain(pty.master, 2000);
+        received = kv9tm_test::drain(pty.master, 2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        peer::write_all(pty.master, hex("10 00 01 00 01 16 AA BB 99"));
+        kv9tm_test::write_all(pty.master, from_hex("10 00 01 00 01 16 AA BB 99"));
     });
-    Bytes frame = hex("10 5B 01 5C 16");
+    Bytes frame = from_hex("10 5B 01 5C 16");
     std::array<unsigned char, 16> reply{};
     testing::internal::CaptureStdout();
     const int r =
@@ -54,11 +57,11 @@ TEST(FreeFrameSerial, EightByteAnswerWithTrace) {
 
 TEST(FreeFrameSerial, SilenceFailsAfterThreeAttempts) {
     rt::clock_use_virtual(true);
-    peer::Pty pty;
+    kv9tm_test::Pty pty;
     rt::com_set_device(kCom, pty.path.c_str());
     ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
     Puerto = kCom;
-    Bytes frame = hex("10 5B 01 5C 16");
+    Bytes frame = from_hex("10 5B 01 5C 16");
     std::array<unsigned char, 16> reply{};
     const double t0 = Timer();
     EXPECT_EQ(Zorv_Transmitir_Datos_Libre(0, frame.data(), 5, reply.data(), 0, 0, 0, 0, ""), 0);
@@ -83,17 +86,17 @@ class FreeFrameTcp : public ::testing::Test {
         icono_comunicaciones_barra_tareas = 0;
         Zorv_Cerrar_Puerto(Puerto);
     }
-    peer::Listener server_;
-    peer::IconTrigger trigger_;
+    kv9tm_test::Listener server_;
+    kv9tm_test::IconTrigger trigger_;
 };
 
 TEST_F(FreeFrameTcp, ChunkComesBackWhole) {
     Bytes sent;
     trigger_.arm("trffc_b.ico", [&] {
-        sent = peer::drain(server_.conn, 500);
-        peer::write_all(server_.conn, hex("68 04 07 00 00 00 AB"));
+        sent = kv9tm_test::drain(server_.conn, 500);
+        kv9tm_test::write_all(server_.conn, from_hex("68 04 07 00 00 00 AB"));
     });
-    Bytes frame = hex("68 04 43 00 00 00");
+    Bytes frame = from_hex("68 04 43 00 00 00");
     std::array<unsigned char, 300> reply{};
     testing::internal::CaptureStdout();
     EXPECT_EQ(Zorv_Transmitir_Datos_Libre(0, frame.data(), 6, reply.data(), 0, 1, 0, 0, "127.0.0.1"), 1);
@@ -107,10 +110,10 @@ TEST_F(FreeFrameTcp, ChunkComesBackWhole) {
 }
 
 TEST_F(FreeFrameTcp, FailureCodes) {
-    Bytes frame = hex("68 04 43 00 00 00");
+    Bytes frame = from_hex("68 04 43 00 00 00");
     std::array<unsigned char, 300> reply{};
     EXPECT_EQ(Zorv_Transmitir_Datos_Libre(0, frame.data(), 6, reply.data(), 0, 0, 0, 0, ""), -3);
-    EXPECT_TRUE(peer::drain(server_.conn, 20).empty());
+    EXPECT_TRUE(kv9tm_test::drain(server_.conn, 20).empty());
 
     const double t0 = Timer();
     EXPECT_EQ(Zorv_Transmitir_Datos_Libre(0, frame.data(), 6, reply.data(), 0, 0, 0, 0, "127.0.0.1"), -4);
@@ -118,11 +121,11 @@ TEST_F(FreeFrameTcp, FailureCodes) {
 
     // A frame longer than the local copy is refused before anything is sent.
     std::array<unsigned char, kZorvMaxFreeFrame + 1> big{};
-    peer::drain(server_.conn, 20);
+    kv9tm_test::drain(server_.conn, 20);
     EXPECT_EQ(
         Zorv_Transmitir_Datos_Libre(0, big.data(), static_cast<int>(big.size()), reply.data(), 0, 0, 0, 0, "127.0.0.1"),
         -1);
-    EXPECT_TRUE(peer::drain(server_.conn, 20).empty());
+    EXPECT_TRUE(kv9tm_test::drain(server_.conn, 20).empty());
 
     trigger_.arm("trffc_b.ico", [&] { server_.close_conn(); });
     EXPECT_EQ(Zorv_Transmitir_Datos_Libre(0, frame.data(), 6, reply.data(), 0, 0, 0, 0, "127.0.0.1"), -5);

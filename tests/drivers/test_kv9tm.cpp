@@ -10,7 +10,8 @@
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "rt/rs232.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ class Kv9tm : public testing::TestWithParam<Framing> {
   protected:
     // Starts the simulator with the extra options and opens our link to it.
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--frozen",    "--base", std::to_string(kBase),       "--control",
-                                      "127.0.0.1:0", "--log",  (dir_.path / "log").string()};
+        std::vector<std::string> args{"--frozen",    "--base", std::to_string(kBase), "--control",
+                                      "127.0.0.1:0", "--log",  dir_.file("log")};
         switch (GetParam()) {
             case Framing::Serial:
-                args.insert(args.end(), {"--pty", (dir_.path / "tty").string()});
+                args.insert(args.end(), {"--pty", dir_.file("tty")});
                 break;
             case Framing::RtuOverTcp:
                 args.insert(args.end(), {"--rtu-over-tcp", "127.0.0.1:0"});
@@ -48,7 +49,7 @@ class Kv9tm : public testing::TestWithParam<Framing> {
                 break;
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        sim_ = std::make_unique<simproc::Sim>(args);
+        sim_ = std::make_unique<kv9tm_test::Sim>(args);
         ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
         if (GetParam() == Framing::Serial) {
             port_ = kCom;
@@ -70,13 +71,13 @@ class Kv9tm : public testing::TestWithParam<Framing> {
     // The requests the simulator logged, as "<hex>" without the transport.
     std::vector<std::string> requests() const {
         std::vector<std::string> out;
-        for (const auto& l : simproc::read_lines(dir_.path / "log"))
+        for (const auto& l : kv9tm_test::read_lines(dir_.file("log")))
             out.push_back(l.substr(l.find(' ') + 1));
         return out;
     }
 
-    simproc::TempDir dir_;
-    std::unique_ptr<simproc::Sim> sim_;
+    kv9tm_test::TempDir dir_;
+    std::unique_ptr<kv9tm_test::Sim> sim_;
     int port_ = 0;
     int tcp_ = 0;
     const char* ip_ = "127.0.0.1";
@@ -214,16 +215,15 @@ INSTANTIATE_TEST_SUITE_P(Links, Kv9tm, testing::Values(Framing::Serial, Framing:
 
 // A lookup that times out (serial: no reply to register 0) also ends the call.
 TEST(Kv9tmSerial, LookupTimeoutRunsNoSecondTransaction) {
-    simproc::TempDir dir;
-    simproc::Sim sim(
-        {"--pty", (dir.path / "tty").string(), "--log", (dir.path / "log").string(), "--fault", "silence,reg=0"});
+    kv9tm_test::TempDir dir;
+    kv9tm_test::Sim sim({"--pty", dir.file("tty"), "--log", dir.file("log"), "--fault", "silence,reg=0"});
     ASSERT_TRUE(sim.ready()) << sim.ready_line();
     rt::com_set_device(kCom, sim.endpoint("pty").c_str());
     ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
     unsigned short id = 77;
     EXPECT_EQ(Zorv_KV9TM_LeerIdentidad(kCom, 1, &id, -1, "", 0, ""), -1);
     EXPECT_EQ(id, 77);
-    EXPECT_EQ(simproc::read_lines(dir.path / "log").size(), 1u);
+    EXPECT_EQ(kv9tm_test::read_lines(dir.file("log")).size(), 1u);
     Zorv_Cerrar_Puerto(kCom);
 }
 

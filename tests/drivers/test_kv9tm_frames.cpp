@@ -1,57 +1,44 @@
 // The driver's serial frames byte for byte, and its checks on replies, with a
-// scripted instrument on a pty (virtual clock, see tests/comm/peer.h).
+// scripted instrument on a pty (virtual clock, see tests/support/icon_trigger.h).
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "../comm/peer.h"
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
+#include "support/bytes.h"
+#include "support/serial_peer.h"
 
 namespace {
 
-using peer::hex;
-using peer::to_hex;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
 
 constexpr int kCom = 6;
 
-class Kv9tmFrames : public ::testing::Test {
+class Kv9tmFrames : public kv9tm_test::SerialPeerTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(pty_.path.empty());
-        rt::com_set_device(kCom, pty_.path.c_str());
-        ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
-        ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
-        rt::tray_set_backend(&trigger_);
-        rt::clock_use_virtual(true);
-    }
-    void TearDown() override {
-        rt::tray_set_backend(nullptr);
-        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
-        icono_comunicaciones_barra_tareas = 0;
-        Zorv_Cerrar_Puerto(kCom);
-    }
+    Kv9tmFrames() : SerialPeerTest(kCom) {}
+
     // The instrument's answers, one per transaction, in order. Each request
     // is collected while its reply is read ("trffc_b.ico"): the next
     // transaction's output flush would drop it from the pty otherwise.
     void answers(std::initializer_list<const char*> replies) {
         sent_.clear();
         for (const char* r : replies) {
-            trigger_.arm("trffc_c.ico", [this, bytes = hex(r)] { peer::write_all(pty_.master, bytes); });
+            trigger_.arm("trffc_c.ico", [this, bytes = from_hex(r)] { kv9tm_test::write_all(pty_.master, bytes); });
             trigger_.arm("trffc_b.ico", [this] {
-                const auto got = peer::drain(pty_.master, 200);
+                const auto got = kv9tm_test::drain(pty_.master, 200);
                 sent_.insert(sent_.end(), got.begin(), got.end());
             });
         }
     }
     std::string sent() const { return to_hex(sent_); }
 
-    peer::Pty pty_;
-    peer::IconTrigger trigger_;
-    peer::Bytes sent_;
+    kv9tm_test::Bytes sent_;
 };
 
 TEST_F(Kv9tmFrames, LiveValuesWithBaseLookup) {

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
-#include "../drivers/sim_process.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "rt/rs232.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void exercise(int port, int tcpPort, const char* ip) {
 }
 
 TEST(Interop, PymodbusModbusTcp) {
-    simproc::Sim server({KV9TM_INTEROP_SCRIPT, "--tcp", "--base", std::to_string(kBase)}, KV9TM_SYSTEM_PYTHON);
+    kv9tm_test::Child server(KV9TM_SYSTEM_PYTHON, {KV9TM_INTEROP_SCRIPT, "--tcp", "--base", std::to_string(kBase)});
     ASSERT_EQ(server.ready_line().rfind("ready ", 0), 0u) << server.ready_line();
     const int tcpPort = std::stoi(server.ready_line().substr(6));
     // Port number 100 forces Modbus TCP framing on the ephemeral port.
@@ -70,16 +70,14 @@ TEST(Interop, PymodbusModbusTcp) {
 }
 
 TEST(Interop, PymodbusRtuOverSocatPty) {
-    simproc::TempDir dir;
-    const std::string ours = (dir.path / "ours").string();
-    const std::string theirs = (dir.path / "theirs").string();
-    simproc::Sim socat({"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}, "/usr/bin/socat", false);
-    for (int i = 0; i < 100 && !(std::filesystem::exists(ours) && std::filesystem::exists(theirs)); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    kv9tm_test::TempDir dir;
+    const std::string ours = dir.file("ours");
+    const std::string theirs = dir.file("theirs");
+    kv9tm_test::Child socat("/usr/bin/socat", {"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}, false);
+    kv9tm_test::eventually([&] { return std::filesystem::exists(ours) && std::filesystem::exists(theirs); }, 5.0);
     ASSERT_TRUE(std::filesystem::exists(ours));
-    simproc::Sim server({KV9TM_INTEROP_SCRIPT, "--serial", theirs, "--base", std::to_string(kBase)},
-                        KV9TM_SYSTEM_PYTHON);
+    kv9tm_test::Child server(KV9TM_SYSTEM_PYTHON,
+                             {KV9TM_INTEROP_SCRIPT, "--serial", theirs, "--base", std::to_string(kBase)});
     ASSERT_EQ(server.ready_line(), "ready");
     rt::com_set_device(kCom, ours.c_str());
     ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);

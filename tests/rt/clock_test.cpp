@@ -6,7 +6,7 @@
 
 #include "rt/clock.h"
 #include "rt/io.h"
-#include "test_support.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Pipe {
 
 TEST(VirtualClock, LongWaitsPassAtOnceAndAdvanceTime) {
     rt::clock_use_virtual(true);
-    const double real0 = rt_test::real_seconds();
+    const double real0 = kv9tm_test::now();
     const double t0 = Timer();
 
     Delay(10.0);
@@ -46,7 +46,7 @@ TEST(VirtualClock, LongWaitsPassAtOnceAndAdvanceTime) {
 
     rt::clock_advance(0.25);
     EXPECT_DOUBLE_EQ(Timer() - t0, 12.75);
-    EXPECT_LT(rt_test::real_seconds() - real0, 1.0);
+    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
 
     rt::clock_use_virtual(false);
     EXPECT_FALSE(rt::clock_is_virtual());

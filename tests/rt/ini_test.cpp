@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rt/ini.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class IniFile : public ::testing::Test {
         return Ini_NthSectionName(ini_, n, &name) > 0 ? std::string(name) : "<none>";
     }
 
-    rt_test::TempDir dir_;
+    kv9tm_test::TempDir dir_;
     IniText ini_ = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "rt/registry.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ mode_t mode_of(const std::string& path) {
 
 class Settings : public ::testing::Test {
   protected:
-    rt_test::ScopedSettings s_;
+    kv9tm_test::ScopedSettings s_;
 };
 
 TEST_F(Settings, RoundTripsInRegFormatWithPrivateMode) {
@@ -215,7 +215,7 @@ TEST_F(Settings, HandEditedFilesAreReadAndTheirValuesKept) {
 }
 
 TEST(SettingsPath, XdgConfigHomeAndPrivateDirectory) {
-    rt_test::TempDir dir;
+    kv9tm_test::TempDir dir;
     ::unsetenv("KV9TM_SETTINGS");
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     const std::string expected = dir.path() + "/kv9tm/settings.reg";

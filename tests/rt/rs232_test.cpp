@@ -2,7 +2,6 @@
 // plays the instrument; the library opens the slave as a COM port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,7 +14,9 @@
 #include "rt/registry.h"
 #include "rt/rs232.h"
 #include "rt/serial_speed.h"
-#include "test_support.h"
+#include "support/pty.h"
+#include "support/temp_dir.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -24,28 +25,28 @@ constexpr int kPort = 5;
 class PtyPort : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(::openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
+        ASSERT_FALSE(pty_.path.empty());
         // The master side must not block the test when the port is silent.
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ::fcntl(pty_.master, F_SETFL, ::fcntl(pty_.master, F_GETFL) | O_NONBLOCK);
     }
     void TearDown() override {
         CloseCom(kPort);
         rt::clock_use_virtual(false);
-        if (master_ >= 0) ::close(master_);
-        ::close(slave_);
+        pty_.close_master();
+        pty_.close_slave();
     }
 
     int open_port(long baud = 9600, int parity = RS232_PARITY_NONE, int data = 8, int stop = 1) {
-        return OpenComConfig(kPort, name_, baud, parity, data, stop, 4096, 4096);
+        return OpenComConfig(kPort, pty_.path.c_str(), baud, parity, data, stop, 4096, 4096);
     }
     void instrument_sends(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(pty_.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::string instrument_receives(size_t count) {
         std::string got;
-        rt_test::eventually([&] {
+        kv9tm_test::eventually([&] {
             char buf[256];
-            const ssize_t n = ::read(master_, buf, sizeof buf);
+            const ssize_t n = ::read(pty_.master, buf, sizeof buf);
             if (n > 0) got.append(buf, static_cast<size_t>(n));
             return got.size() >= count;
         });
@@ -58,7 +59,7 @@ class PtyPort : public ::testing::Test {
         if (::pipe(out) != 0) return "";
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::dup2(slave_, 0);
+            ::dup2(pty_.slave, 0);
             ::dup2(out[1], 1);
             ::execlp("stty", "stty", "-a", static_cast<char*>(nullptr));
             ::_exit(127);
@@ -75,9 +76,9 @@ class PtyPort : public ::testing::Test {
         return " " + text + " ";
     }
 
-    int master_ = -1, slave_ = -1;
-    char name_[256] = {};
-    rt_test::ScopedSettings settings_;
+    // The line as the kernel made it: the library sets it up itself.
+    kv9tm_test::Pty pty_{kv9tm_test::PtyMode::AsOpened};
+    kv9tm_test::ScopedSettings settings_;
 };
 
 bool has_word(const std::string& text, const std::string& word) {
@@ -118,7 +119,7 @@ TEST_F(PtyPort, FramingAndSpeedAreAppliedAndRestoredOnClose) {
         EXPECT_NE(s.find(c.speed), std::string::npos) << s;
         for (const char* f : c.flags)
             EXPECT_TRUE(has_word(s, f)) << f << " in " << s;
-        EXPECT_EQ(rt::serial_output_speed(slave_), static_cast<unsigned>(c.baud));
+        EXPECT_EQ(rt::serial_output_speed(pty_.slave), static_cast<unsigned>(c.baud));
         ASSERT_EQ(CloseCom(kPort), 0);
     }
     // The pty starts cooked; closing gives that back.
@@ -139,7 +140,7 @@ TEST_F(PtyPort, BadParametersAndPortNumbersAreRefused) {
         EXPECT_EQ(ReturnRS232Err(), kRS232InvalidParameter);
     }
     for (int port : {0, -1, 256, 1000}) {
-        EXPECT_EQ(OpenComConfig(port, name_, 9600, 0, 8, 1, 4096, 4096), kRS232InvalidPortNum);
+        EXPECT_EQ(OpenComConfig(port, pty_.path.c_str(), 9600, 0, 8, 1, 4096, 4096), kRS232InvalidPortNum);
         char c;
         EXPECT_EQ(ComRd(port, &c, 1), kRS232InvalidPortNum);
         EXPECT_EQ(CloseCom(port), kRS232InvalidPortNum);
@@ -160,7 +161,7 @@ TEST_F(PtyPort, BadParametersAndPortNumbersAreRefused) {
 
     // One device on two port numbers: the second is busy.
     ASSERT_EQ(open_port(), 0);
-    EXPECT_EQ(OpenComConfig(kPort + 1, name_, 9600, 0, 8, 1, 4096, 4096), kRS232PortBusy);
+    EXPECT_EQ(OpenComConfig(kPort + 1, pty_.path.c_str(), 9600, 0, 8, 1, 4096, 4096), kRS232PortBusy);
     EXPECT_EQ(ComSetEscape(kPort, 99), kRS232InvalidParameter);
     EXPECT_EQ(ReturnRS232Err(), kRS232InvalidParameter);
     EXPECT_EQ(FlushOutQ(kPort), 0);
@@ -200,10 +201,10 @@ TEST_F(PtyPort, ShortReadMeansTheTimeOutRanOutOnTheRealClock) {
 TEST_F(PtyPort, DefaultTimeOutIsTenSecondsOnTheVirtualClock) {
     ASSERT_EQ(open_port(), 0);
     instrument_sends("\x01\x83");
-    ASSERT_TRUE(rt_test::eventually([] { return GetInQLen(kPort) == 2; }));
+    ASSERT_TRUE(kv9tm_test::eventually([] { return GetInQLen(kPort) == 2; }));
 
     rt::clock_use_virtual(true);
-    const double real0 = rt_test::real_seconds();
+    const double real0 = kv9tm_test::now();
     const double t0 = Timer();
     char buf[5];
     EXPECT_EQ(ComRd(kPort, buf, sizeof buf), 2);
@@ -213,14 +214,14 @@ TEST_F(PtyPort, DefaultTimeOutIsTenSecondsOnTheVirtualClock) {
     ASSERT_EQ(SetComTime(kPort, 2.0), 0);
     EXPECT_EQ(ComRd(kPort, buf, 3), 0);
     EXPECT_DOUBLE_EQ(Timer() - t0, 12.0);
-    EXPECT_LT(rt_test::real_seconds() - real0, 1.0);
+    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
 }
 
 TEST_F(PtyPort, FlushAndInputQueueLength) {
     ASSERT_EQ(open_port(), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     instrument_sends("12345");
-    ASSERT_TRUE(rt_test::eventually([] { return GetInQLen(kPort) == 5; }));
+    ASSERT_TRUE(kv9tm_test::eventually([] { return GetInQLen(kPort) == 5; }));
     EXPECT_EQ(FlushInQ(kPort), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     ASSERT_EQ(SetComTime(kPort, 0.05), 0);
@@ -230,8 +231,7 @@ TEST_F(PtyPort, FlushAndInputQueueLength) {
 
 TEST_F(PtyPort, HangUpFailsTheReadAtOnce) {
     ASSERT_EQ(open_port(), 0);
-    ::close(master_);
-    master_ = -1;
+    pty_.close_master();
     char buf[4];
     const double t0 = Timer();
     EXPECT_EQ(ComRd(kPort, buf, sizeof buf), kRS232ReadFailure);
@@ -246,16 +246,16 @@ TEST_F(PtyPort, ComNumbersMapToDevicesThroughTheSettings) {
     rt::com_device_path(12, path, sizeof path);
     EXPECT_STREQ(path, "/dev/ttyS11");
 
-    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\KV9TM\\Ports", "COM12", name_), 0);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\KV9TM\\Ports", "COM12", pty_.path.c_str()), 0);
     rt::com_device_path(12, path, sizeof path);
-    EXPECT_STREQ(path, name_);
+    EXPECT_STREQ(path, pty_.path.c_str());
 
     rt::com_set_device(12, "/dev/ttyUSB7");  // explicit mapping comes first
     rt::com_device_path(12, path, sizeof path);
     EXPECT_STREQ(path, "/dev/ttyUSB7");
     rt::com_set_device(12, "");
     rt::com_device_path(12, path, sizeof path);
-    EXPECT_STREQ(path, name_);
+    EXPECT_STREQ(path, pty_.path.c_str());
 
     char tiny[4];
     rt::com_device_path(1, tiny, sizeof tiny);

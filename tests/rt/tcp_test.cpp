@@ -13,27 +13,12 @@
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/tcp.h"
-#include "test_support.h"
+#include "support/socket.h"
+#include "support/timing.h"
 
 namespace {
 
-// A listening loopback socket on a free port.
-struct Listener {
-    int fd = -1;
-    unsigned port = 0;
-    explicit Listener(int backlog = 8) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, backlog) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int accept_one() const { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-};
+using kv9tm_test::Listener;
 
 struct Event {
     unsigned handle;
@@ -78,7 +63,7 @@ class TcpClient : public ::testing::Test {
     void connect_client() {
         ASSERT_EQ(ConnectToTCPServer(&handle_, listener_.port, "127.0.0.1", record, &rec_, 1000), 0);
         ASSERT_NE(handle_, 0u);
-        peer_ = listener_.accept_one();
+        peer_ = listener_.accept_fd();
         ASSERT_GE(peer_, 0);
     }
     void peer_sends(const std::string& s) {
@@ -141,14 +126,14 @@ TEST_F(TcpClient, WaitWakesWhenDataComes) {
 TEST_F(TcpClient, SilenceOnTheVirtualClock) {
     connect_client();
     rt::clock_use_virtual(true);
-    const double real0 = rt_test::real_seconds();
+    const double real0 = kv9tm_test::now();
     const double t0 = Timer();
     EXPECT_EQ(rt::tcp_wait_events(10.0), 0);
     EXPECT_DOUBLE_EQ(Timer() - t0, 10.0);
     char c;
     EXPECT_EQ(ClientTCPRead(handle_, &c, 1, 3000), kTCP_TimeOutErr);
     EXPECT_DOUBLE_EQ(Timer() - t0, 13.0);
-    EXPECT_LT(rt_test::real_seconds() - real0, 1.0);
+    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
 }
 
 TEST_F(TcpClient, EventLoopWaitsOnTheSocketsToo) {
@@ -234,11 +219,8 @@ TEST(TcpConnect, UnansweredConnectIsBoundedByTheDefault) {
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(full.port));
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const sockaddr_in a = kv9tm_test::loopback(full.port);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
         fillers.push_back(fd);
     }
     ::usleep(50000);

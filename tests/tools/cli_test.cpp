@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/tools/tools_test_util.h"
+#include "support/process.h"
+#include "support/sim_process.h"
+#include "support/socket.h"
+#include "support/temp_dir.h"
 
 namespace tools_test {
+
+using namespace kv9tm_test;
 namespace {
 
 class Cli : public ::testing::Test {

@@ -1,14 +1,19 @@
 // kv9tm-sim against byte-exact fixtures over its three transports, its fault
 // injection, control socket and log, and against mbpoll (libmodbus) as an
 // independent master.
-#include <pty.h>
-
 #include <fstream>
 #include <random>
 
-#include "tests/tools/tools_test_util.h"
+#include "support/bytes.h"
+#include "support/process.h"
+#include "support/pty.h"
+#include "support/sim_process.h"
+#include "support/socket.h"
+#include "support/temp_dir.h"
 
 namespace tools_test {
+
+using namespace kv9tm_test;
 namespace {
 
 TEST(TestCrc, MatchesKnownFrames) {
@@ -24,7 +29,7 @@ class Master {
   public:
     Master(const Sim& sim, const std::string& kind) : kind_(kind) {
         if (kind == "pty") {
-            pty_ = std::make_unique<PtyPort>(sim.endpoint("pty"));
+            pty_ = std::make_unique<RawTty>(sim.endpoint("pty"));
         } else {
             client_ = std::make_unique<Client>(sim.port(kind));
         }
@@ -65,7 +70,7 @@ class Master {
   private:
     std::string kind_;
     std::unique_ptr<Client> client_;
-    std::unique_ptr<PtyPort> pty_;
+    std::unique_ptr<RawTty> pty_;
     std::uint16_t tid_ = 0x1233;
 };
 
@@ -168,7 +173,7 @@ TEST_F(SimFixture, TcpEchoesTransactionIdsAndServesSeveralClients) {
 }
 
 TEST_F(SimFixture, RtuStreamResynchronisesAfterGarbage) {
-    PtyPort pty(sim->endpoint("pty"));
+    RawTty pty(sim->endpoint("pty"));
     ASSERT_TRUE(pty.ok());
     const Bytes reply = with_crc(from_hex("01 04 02 00 00"));
     // Garbage (even a plausible function 16 header), then a good request.
@@ -350,10 +355,10 @@ TEST(Sim, ExitsCleanlyAndRemovesItsPtyLink) {
 // made here) and on the simulator's own pty.
 TEST(Sim, SetsLineSettingsAndServesASerialDevice) {
     TempDir tmp;
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const std::string device = ttyname(slave);
-    close(slave);
+    Pty pair(PtyMode::AsOpened);  // the settings are the simulator's to make
+    ASSERT_FALSE(pair.path.empty());
+    const std::string device = pair.path;
+    pair.close_slave();
     Sim sim({"--serial", device, "--pty", tmp.file("pty"), "--baud", "19200", "--mode", "1", "--frozen"});
     ASSERT_TRUE(sim.ready()) << sim.ready_line();
     EXPECT_EQ(sim.ready_line(), "kv9tm-sim ready serial=" + device + " pty=" + tmp.file("pty"));
@@ -368,10 +373,10 @@ TEST(Sim, SetsLineSettingsAndServesASerialDevice) {
         close(fd);
     }
     const Bytes request = with_crc(from_hex("01 04 00 CD 00 01"));
-    ASSERT_EQ(write(master, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    EXPECT_EQ(to_hex(Client::read_fd(master, 7, 2.0, nullptr)), to_hex(with_crc(from_hex("01 04 02 00 01"))));
+    ASSERT_EQ(write(pair.master, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(to_hex(read_bytes(pair.master, 7, 2.0, nullptr)), to_hex(with_crc(from_hex("01 04 02 00 01"))));
     EXPECT_EQ(sim.stop(), 0);
-    close(master);
+    pair.close_master();
 }
 
 TEST(Sim, RejectsBadOptions) {
