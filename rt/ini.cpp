@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rt/text_compare.h"
 #include "rt/unique_fd.h"
 
 struct IniStruct {
@@ -45,13 +46,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using rt::iequal;
 
 std::string_view trim_left(std::string_view s) {
     while (!s.empty() && is_blank(s.front()))

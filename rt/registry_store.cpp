@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "rt/registry.h"
+#include "rt/text_compare.h"
 #include "rt/unique_fd.h"
 
 namespace {
@@ -63,13 +64,7 @@ struct Store {
 
 enum class Load { kOk, kMissing, kIoError, kCorrupt };
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using rt::iequal;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
