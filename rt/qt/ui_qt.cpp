@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,11 +30,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
@@ -610,10 +613,6 @@ void QtBackend::build_control(int handle, Control& c) {
         case CTRL_BINARY_SWITCH: {
             auto* b = new QPushButton(s);
             b->setCheckable(true);
-            b->setStyleSheet(
-                "QPushButton { border-radius: 10px; border: 1px solid #888; background: #ddd; padding: 2px 10px; }"
-                "QPushButton:checked { background: #43a047; color: white; border-color: #2e7d32; }"
-                "QPushButton:disabled { color: #999; }");
             QObject::connect(b, &QPushButton::clicked, b, [this, handle, id](bool on) {
                 rt::ui::user_set_number(handle, id, on ? 1 : 0);
                 // The caption follows the new state before the callback runs,
@@ -763,6 +762,14 @@ void QtBackend::sync_control(int handle, Control& c) {
             auto* b = static_cast<QPushButton*>(w);
             const bool on = c.num != 0;
             b->setChecked(on);
+            // Green when on, through the palette: a style sheet would load
+            // Qt's style-sheet engine for one widget (most of a megabyte).
+            QPalette pal = b->style()->standardPalette();
+            if (on) {
+                pal.setColor(QPalette::Button, QColor(0x43, 0xa0, 0x47));
+                pal.setColor(QPalette::ButtonText, Qt::white);
+            }
+            b->setPalette(pal);
             const std::string& t = on ? c.on_label : c.off_label;
             b->setText(t.empty() ? (on ? "On" : "Off") : qs(t));
             b->setEnabled(!c.dimmed && !indicator);
