@@ -23,6 +23,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -94,6 +97,23 @@ QString resolve_file(const std::string& name) {
         if (QFileInfo::exists(alt)) return alt;
     }
     return given;
+}
+
+// Reads every image of a file (an .ico holds several sizes) with the image
+// reader for its suffix. QIcon's own file constructor would first load the
+// icon-engine plugins, and with them the SVG module, only to find none wants
+// the file: a noticeable share of start-up time and memory.
+QIcon load_icon(const std::string& name) {
+    const QString path = resolve_file(name);
+    QIcon icon;
+    if (path.isEmpty()) return icon;
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    for (int i = 0; i < 64; ++i) {
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+        if (!reader.jumpToNextImage()) break;
+    }
+    return icon;
 }
 
 // Sets a flag for the lifetime of a scope: model-to-widget updates must not
@@ -223,6 +243,10 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     std::unique_ptr<QApplication> app_;
     std::map<int, PanelView> views_;
     std::map<int, Tray> trays_;
+    // The engines switch the traffic light several times per transaction;
+    // each image is read from its file once. Only images that loaded are kept.
+    std::map<std::string, QIcon> tray_images_;
+    const QIcon* tray_image(const std::string& file);
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::unique_ptr<QTimer> wake_;
     bool updating_ = false;  // model -> widget in progress
@@ -790,7 +814,7 @@ void QtBackend::sync_control(int handle, Control& c) {
             auto* l = static_cast<QLabel*>(w);
             // Through QIcon, so that an .ico file gives its image closest
             // to the control's size rather than its first one.
-            const QIcon icon(resolve_file(c.image));
+            const QIcon icon = load_icon(c.image);
             const QPixmap pm = icon.isNull() ? QPixmap() : icon.pixmap(QSize(c.width, c.height));
             if (pm.isNull()) {
                 l->clear();
@@ -994,6 +1018,13 @@ void QtBackend::installed(int handle) {
     changed(handle);
 }
 
+const QIcon* QtBackend::tray_image(const std::string& file) {
+    if (auto it = tray_images_.find(file); it != tray_images_.end()) return &it->second;
+    QIcon icon = load_icon(file);
+    if (icon.availableSizes().isEmpty()) return nullptr;
+    return &tray_images_.emplace(file, std::move(icon)).first->second;
+}
+
 void QtBackend::changed(int handle) {
     auto it = trays_.find(handle);
     rt::TrayIconState s;
@@ -1004,10 +1035,9 @@ void QtBackend::changed(int handle) {
         // again next time). Qt gives a non-null but empty icon for a missing
         // file, so what counts is that an image size was read. Qt shows no
         // icon without an image: the icon appears with its first good image.
-        const QIcon icon(resolve_file(s.iconFile));
-        if (!icon.availableSizes().isEmpty()) {
+        if (const QIcon* icon = tray_image(s.iconFile)) {
             t.file = s.iconFile;
-            t.icon->setIcon(icon);
+            t.icon->setIcon(*icon);
             if (!t.icon->isVisible()) t.icon->show();
         }
     }
