@@ -382,26 +382,38 @@ int Zorv_Modificar_Idioma_Seleccionado(void) {
     return resultado;
 }
 
-char** Zorv_AsignarIdioma(void) {
-    if (ZORV_Idioma_RUSO == 1) return cargar_ruso();
+namespace {
 
+// The two checks that come before any catalogue is read, at start-up and at a
+// switch: the fonts must be the catalogue's (the engine takes them only at its
+// start, so a change asks for a restart), and the file must be there. False
+// when either failed, with its message shown.
+bool catalogo_utilizable(Directorio& dir, Ruta& ruta) {
     std::array<char, kTamValorRegistro> fuente{};
     leer_fuente_dialogo(fuente);
     if (fuente[0] != '\0') {
         escribir_fuentes("");
         pedir_reinicio();
-        return nullptr;
+        return false;
     }
-
-    Directorio dir{};
-    Ruta ruta{};
     ruta_catalogo(dir, ruta);
     if (!existe_catalogo(ruta)) {
         Mensaje texto{};
         std::snprintf(texto.data(), texto.size(), "File not found : %s", ruta.data());
         mostrar_error(texto.data());
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+char** Zorv_AsignarIdioma(void) {
+    if (ZORV_Idioma_RUSO == 1) return cargar_ruso();
+
+    Directorio dir{};
+    Ruta ruta{};
+    if (!catalogo_utilizable(dir, ruta)) return nullptr;
 
     int secciones = 0;
     Zorv_NumeroDeIdiomas(&secciones);
@@ -421,25 +433,9 @@ char** Zorv_AsignarIdioma(void) {
 }
 
 int Zorv_CambiarIdioma(int index) {
-    // The fonts must be the catalogue's before any catalogue text is shown;
-    // the engine takes them only at its start.
-    std::array<char, kTamValorRegistro> fuente{};
-    leer_fuente_dialogo(fuente);
-    if (fuente[0] != '\0') {
-        escribir_fuentes("");
-        pedir_reinicio();
-        return 0;
-    }
-
     Directorio dir{};
     Ruta ruta{};
-    ruta_catalogo(dir, ruta);
-    if (!existe_catalogo(ruta)) {
-        Mensaje texto{};
-        std::snprintf(texto.data(), texto.size(), "File not found : %s", ruta.data());
-        mostrar_error(texto.data());
-        return 0;
-    }
+    if (!catalogo_utilizable(dir, ruta)) return 0;
 
     // Stored whatever the catalogue holds: an index it lacks is caught by
     // the start-up check, which then asks for a language.
