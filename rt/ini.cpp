@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rt/text_compare.h"
+#include "rt/text_util.h"
 #include "rt/unique_fd.h"
 
 struct IniStruct {
@@ -42,17 +42,11 @@ namespace {
 // A catalogue is a few hundred kilobytes; anything past this is not one.
 constexpr size_t kMaxFileSize = 64u << 20;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
+using rt::hex_digit;
 using rt::iequal;
-
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
+using rt::is_blank;
+using rt::trim;
+using rt::trim_left;
 
 // Trailing blanks do not count, unless the last one is escaped ("\ "): that
 // is how a value ends in a blank on purpose.
@@ -65,20 +59,6 @@ std::string_view trim_right_value(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-std::string_view trim(std::string_view s) {
-    s = trim_left(s);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string decode(std::string_view raw) {

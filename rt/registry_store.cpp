@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "rt/registry.h"
-#include "rt/text_compare.h"
+#include "rt/text_util.h"
 #include "rt/unique_fd.h"
 
 namespace {
@@ -64,22 +64,9 @@ struct Store {
 
 enum class Load { kOk, kMissing, kIoError, kCorrupt };
 
+using rt::hex_digit;
 using rt::iequal;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using rt::trim;
 
 // ---- Parsing -----------------------------------------------------------------------------------
 
