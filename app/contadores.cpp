@@ -18,14 +18,15 @@ namespace {
 constexpr double kPeriodoContadores = 1.0;
 constexpr int kCampos[4] = {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2};
 
-// What the last good tick put in each field, as the field gives it back, and
-// the count it came from. A field the operator left alone is written back with
-// that count: converting the shown energy back could lose a count to the
-// field's rounding, and would need a reference other than 0.
+// What the program last put in each field, as the field gives it back. A
+// field that still holds it was not changed by the operator, and is written
+// back with the count the instrument holds at the moment of the write, read
+// afresh: the field being edited is not refreshed by the ticks, so its shown
+// value may be long out of date, and writing it back would roll the counter
+// back.
 struct Mostrado {
     bool valido;
     double valor;
-    int contador;
 };
 Mostrado mostrado[4] = {};
 
@@ -55,8 +56,10 @@ int Zorv_KV9TM_CONFIG_visualiza_pantalla_de_contadores(int panel, int control, i
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     panel_contadores = LoadPanel(panel, "KV9TM.uir", CONTADORES);
-    for (Mostrado& m : mostrado)
-        m.valido = false;
+    // Until the first tick the fields hold the panel's own values; those are
+    // no counts either, so they too count as not entered.
+    for (int i = 0; i < 4; ++i)
+        mostrado[i].valido = GetCtrlVal(panel_contadores, kCampos[i], &mostrado[i].valor) >= 0;
     DisplayPanel(panel_contadores);
     // Focus starts outside the counter fields, so all four follow the ticks.
     SetActiveCtrl(panel_contadores, CONTADORES_SALIR);
@@ -97,8 +100,6 @@ int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData,
     for (int i = 0; i < 4; ++i) {
         if (kCampos[i] == editando) continue;
         SetCtrlVal(panel, kCampos[i], valores[i]);
-        // The counters are signed 32-bit on the wire, so the cast is exact.
-        mostrado[i].contador = static_cast<int>(contadores[i]);
         mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
     }
     // The next tick comes a full interval after this one ended, however long
@@ -119,16 +120,27 @@ int Zorv_KV9TM_CONT_cambia_valor_del_contador_de_energia(int panel, int control,
     // All four are written at once, so one value that cannot be represented
     // stops the whole write; the next tick shows what the instrument holds.
     int contadores[4];
+    bool sin_cambio[4];
+    bool alguno_sin_cambio = false;
     for (int i = 0; i < 4; ++i) {
         double valor = 0.0;
         GetCtrlVal(panel, kCampos[i], &valor);
-        if (mostrado[i].valido && valor == mostrado[i].valor) {
-            contadores[i] = mostrado[i].contador;
+        sin_cambio[i] = mostrado[i].valido && valor == mostrado[i].valor;
+        if (sin_cambio[i]) {
+            alguno_sin_cambio = true;
             continue;
         }
         bool ok = i < 2 ? KV9TM_Contador_Desde_Energia(valor, referencia, &contadores[i])
                         : KV9TM_Contador_Desde_Valor(valor, &contadores[i]);
         if (!ok) return 0;
+    }
+    if (alguno_sin_cambio) {
+        double actuales[4];
+        if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, actuales, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+            return 0;
+        // The counters are signed 32-bit on the wire, so the cast is exact.
+        for (int i = 0; i < 4; ++i)
+            if (sin_cambio[i]) contadores[i] = static_cast<int>(actuales[i]);
     }
     Zorv_KV9TM_BorrarContadoresEnergia(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP);
     return 0;

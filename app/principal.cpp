@@ -58,7 +58,12 @@ int KV9TM_Principal(int argc, char* argv[]) {
     KV9TM_Registrar_Callbacks();
 
     panel_principal = LoadPanel(0, "KV9TM.uir", PRINCIPAL);
-    if (panel_principal < 0) return 0;
+    if (panel_principal < 0) {
+        // Without its panels the program can show nothing, not even a
+        // pop-up: say on the terminal which file and line are at fault.
+        std::fprintf(stderr, "kv9tm: %s\n", rt::ui_last_error());
+        return 1;
+    }
 
     // The program always starts with the link closed, whatever the panel
     // definition holds.

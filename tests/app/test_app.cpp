@@ -564,6 +564,38 @@ TEST_F(Counters, UnchangedFieldsAreWrittenBackWithTheCountsRead) {
     EXPECT_EQ(written_since(m), (std::vector<int32_t>{12345, 3, 100, -5}));
 }
 
+// The field being edited is not refreshed, so what it shows can be far behind
+// the instrument; committing without changing it must not roll the count back.
+TEST_F(Counters, AFieldLeftAsShownIsWrittenWithTheCountTheInstrumentHasNow) {
+    stop_timer();
+    for (const char* line : {"setf 5 1", "seti32 24 7", "seti32 26 8", "seti32 28 50", "seti32 30 60"})
+        ASSERT_EQ(sim_->control(line), "ok");
+    tick();
+    ASSERT_TRUE(ut::focus(panel_contadores, CONTADORES_TIEMPO1));
+    ut::run_until_idle();
+    for (const char* line : {"seti32 24 17", "seti32 28 110"})
+        ASSERT_EQ(sim_->control(line), "ok");
+    tick();
+    ASSERT_EQ(value(panel_contadores, CONTADORES_TIEMPO1), 50);
+    ASSERT_EQ(sim_->control("seti32 28 111"), "ok");
+    size_t m = mark();
+    ASSERT_TRUE(ut::press(panel_contadores, CONTADORES_TIEMPO1));  // Enter, value untouched
+    ut::run_until_idle();
+    EXPECT_EQ(written_since(m), (std::vector<int32_t>{17, 8, 111, 60}));
+
+    // Before the first tick the fields hold no counts at all: entering one
+    // leaves the other three as the instrument has them.
+    ASSERT_TRUE(ut::press(panel_contadores, CONTADORES_SALIR));
+    ut::run_until_idle();
+    ASSERT_TRUE(ut::press(panel_configuracion, CONFIG_CONTADORES));
+    ut::run_until_idle();
+    stop_timer();
+    m = mark();
+    ASSERT_TRUE(ut::enter(panel_contadores, CONTADORES_TIEMPO2, 5.0));
+    ut::run_until_idle();
+    EXPECT_EQ(written_since(m), (std::vector<int32_t>{17, 8, 111, 5}));
+}
+
 TEST_F(Counters, UnrepresentableValuesWriteNothing) {
     stop_timer();
     for (const char* line : {"setf 5 0", "seti32 24 1234"})
@@ -1034,9 +1066,24 @@ TEST_F(Startup, SwitchStartsOffEvenWhenThePanelDefinitionHasItOn) {
 }
 
 TEST_F(Startup, ExitButtonEndsTheProgramLikeTheCloseBox) {
-    ut::when_idle([&] { ut::press(panel_principal, PRINCIPAL_SALIR); });
+    // A loop that ends for want of events also returns 0 from main, so what
+    // shows that Exit ended it is what only a proper end does: the tray icons
+    // removed and the link settings kept.
+    bool pressed = false;
+    ut::when_idle([&] {
+        ut::enter(panel_principal, PRINCIPAL_IDENTIDAD, 7.0);
+        pressed = ut::press(panel_principal, PRINCIPAL_SALIR);
+    });
     EXPECT_EQ(run_main(), 0);
+    EXPECT_TRUE(pressed);
     EXPECT_EQ(ut::idle_steps_left(), 0u);
+    rt::TrayIconState icon{};
+    EXPECT_FALSE(rt::tray_state(icono_comunicaciones_barra_tareas, &icon) && icon.installed);
+    EXPECT_EQ(rt::ui::panel(panel_principal), nullptr);
+    unsigned char stored[16] = {};
+    unsigned size = 0;
+    ASSERT_EQ(WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", stored, sizeof stored, &size), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(stored), "7");
 }
 
 TEST_F(Startup, WithoutACatalogueNothingIsShownAndMainReturnsMinusOne) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -134,6 +135,24 @@ TEST_F(Gui, ProgramStartsWithItsMainPanelAndExitsFromIt) {
     }
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without its panel definitions the program cannot show even a pop-up: it
+// names the file (and the line at fault) on the terminal and fails.
+TEST_F(Gui, AMissingOrBrokenPanelFileIsReportedWithItsLine) {
+    const std::string alone = dir_ + "/alone";
+    fs::create_directory(alone);
+    fs::copy_file(KV9TM_PROGRAM_PATH, alone + "/kv9tm");
+    auto start = [&] { return kv9tm_test::run({"/bin/sh", "-c", "cd '" + alone + "' && exec ./kv9tm"}, 20); };
+
+    kv9tm_test::RunResult r = start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("KV9TM.uir: file not found"), std::string::npos) << r.err;
+
+    std::ofstream(alone + "/KV9TM.uir") << "# broken\npanel PRINCIPAL\n  nonsense here\n";
+    r = start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("KV9TM.uir:3:"), std::string::npos) << r.err;
 }
 
 // In process with the Qt back end: switch on, watch live values, visit every
