@@ -138,8 +138,9 @@ bool existe_catalogo(const Ruta& ruta) {
     return FileExists(ruta.data(), nullptr) != 0;
 }
 
-// The stored choice: its leading digits count; a text without them gives 0,
-// and a number too large for an int saturates (it is out of range anyway).
+// The stored choice: its leading digits count; a text that does not start
+// with a digit (a blank or a sign before it included) gives 0, and a number
+// too large for an int saturates (it is out of range anyway).
 bool leer_indice_guardado(int& indice) {
     std::array<char, 64> clave{};
     clave_idioma(clave);
@@ -150,16 +151,10 @@ bool leer_indice_guardado(int& indice) {
                          kTamValorRegistro, &tam) != 0)
         return false;
     texto.back() = '\0';
-    const char* p = texto.data();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negativo = false;
-    if (*p == '-' || *p == '+') negativo = *p++ == '-';
     long long valor = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        valor = std::min(valor * 10 + (*p - '0'), 1LL << 32);
-    if (negativo) valor = -valor;
-    indice = static_cast<int>(std::clamp<long long>(valor, -2147483647LL, 2147483647LL));
+    for (const char* p = texto.data(); *p >= '0' && *p <= '9'; ++p)
+        valor = std::min(valor * 10 + (*p - '0'), 2147483647LL);
+    indice = static_cast<int>(valor);
     return true;
 }
 

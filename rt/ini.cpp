@@ -9,12 +9,7 @@
 // and tag lookups ignore case; sections stay in file order.
 #include "rt/ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,8 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rt/io.h"
 #include "rt/text_util.h"
-#include "rt/unique_fd.h"
 
 struct IniStruct {
     struct Item {
@@ -99,23 +94,6 @@ std::string decode(std::string_view raw) {
     return out;
 }
 
-bool read_all(const char* path, std::string* out) {
-    rt::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxFileSize)
-        return false;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out->append(buf, static_cast<size_t>(n));
-        if (out->size() > kMaxFileSize) return false;
-    }
-}
-
 const IniStruct::Section* find_section(const IniStruct* ini, const char* name) {
     if (ini == nullptr || name == nullptr) return nullptr;
     for (const auto& s : ini->sections)
@@ -139,7 +117,7 @@ int Ini_ReadFromFile(IniText ini, const char* path) {
     if (ini == nullptr || path == nullptr) return -1;
     ini->sections.clear();
     std::string text;
-    if (!read_all(path, &text)) return -1;
+    if (rt::read_regular_file(path, kMaxFileSize, &text) != rt::FileRead::kOk) return -1;
 
     std::string_view rest = text;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);

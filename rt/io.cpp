@@ -6,12 +6,17 @@
 // comes, since an earlier callback may have removed it or reused its slot.
 #include "rt/io.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "rt/clock.h"
+#include "rt/unique_fd.h"
 
 namespace {
 
@@ -98,6 +103,42 @@ void io_set_observer(const IoObserver* observer) {
     if (g_observer == nullptr || g_observer->added == nullptr) return;
     for (const auto& w : g_watches)
         if (w.serial != 0) g_observer->added(w.fd, w.events);
+}
+
+FileRead read_regular_file(const char* path, std::size_t max_size, std::string* out) {
+    out->clear();
+    if (path == nullptr) return FileRead::kError;
+    // Look before opening: opening a device can have effects of its own, and
+    // opening a FIFO for reading waits for a writer.
+    struct stat st {};
+    if (::stat(path, &st) != 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kError;
+    if (!S_ISREG(st.st_mode)) return FileRead::kNotRegular;
+    // The name may have been pointed elsewhere meanwhile: open without
+    // blocking and look again at what was opened.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return errno == ENOENT ? FileRead::kMissing : FileRead::kError;
+    if (::fstat(fd.get(), &st) != 0) return FileRead::kError;
+    if (!S_ISREG(st.st_mode)) return FileRead::kNotRegular;
+    if (static_cast<std::size_t>(st.st_size) > max_size) return FileRead::kTooBig;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return FileRead::kError;
+    out->reserve(static_cast<std::size_t>(st.st_size));
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out->clear();
+            return FileRead::kError;
+        }
+        if (n == 0) return FileRead::kOk;
+        // A file still growing while it is read is bounded all the same.
+        if (out->size() + static_cast<std::size_t>(n) > max_size) {
+            out->clear();
+            return FileRead::kTooBig;
+        }
+        out->append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace rt

@@ -1,7 +1,11 @@
 // File-descriptor watches shared by the TCP library and the event loop: TCP
 // registers its sockets here; the user-interface loop (or a transaction's
 // wait) sleeps on all of them at once and dispatches what became ready.
+// Also the whole-file reader of the settings store and the INI reader.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 namespace rt {
 
@@ -23,5 +27,13 @@ struct IoObserver {
     void (*removed)(int fd);
 };
 void io_set_observer(const IoObserver* observer);
+
+enum class FileRead { kOk, kMissing, kNotRegular, kTooBig, kError };
+
+// Reads a whole regular file of at most max_size bytes into *out. Anything
+// else (FIFO, device, directory, also behind a symlink) is refused with
+// kNotRegular without being read, and without blocking: a FIFO nobody writes
+// to must not hang the program.
+FileRead read_regular_file(const char* path, std::size_t max_size, std::string* out);
 
 }  // namespace rt

@@ -35,6 +35,11 @@ inline std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Letters and digits of ASCII only, whatever the locale says.
+inline bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // Value of one hexadecimal digit, or -1.
 inline int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

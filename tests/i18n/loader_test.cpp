@@ -71,7 +71,9 @@ TEST_F(LoaderTest, FailuresShowTheirMessageAndGiveNoTable) {
 // is stored and the next start goes straight to the table.
 TEST_F(LoaderTest, InvalidStoredIndexAsksOnceThenLoadsWithoutDialog) {
     write_catalogue(catalogue({"Uno", "Dos", "Tres"}));
-    for (const char* stored : {"<none>", "0", "-1", "abc", "4", "99999999999999"}) {
+    // Only digits at the very start make an index: a blank or a sign first
+    // leaves none.
+    for (const char* stored : {"<none>", "0", "-1", "abc", "4", "99999999999999", " 2", "\t2", "+2", "-2", "", "00"}) {
         SCOPED_TRACE(stored);
         std::remove((dir_ + "/settings.reg").c_str());
         if (std::strcmp(stored, "<none>") != 0) set_reg(kLanguageKey, "Language", stored);
@@ -96,6 +98,20 @@ TEST_F(LoaderTest, InvalidStoredIndexAsksOnceThenLoadsWithoutDialog) {
         char** again = Zorv_AsignarIdioma();
         ASSERT_NE(again, nullptr);
         EXPECT_STREQ(again[5], "Dos 5");
+    }
+}
+
+// The leading digits are the index, whatever follows them.
+TEST_F(LoaderTest, StoredIndexIsItsLeadingDigits) {
+    write_catalogue(catalogue({"Uno", "Dos", "Tres"}));
+    for (const char* stored : {"3", "03", "3x", "3 ", "3.9"}) {
+        SCOPED_TRACE(stored);
+        set_reg(kLanguageKey, "Language", stored);
+        ASSERT_EQ(rt::ui_test::idle_steps_left(), 0u);  // a dialog would end at once, with no table
+        char** table = Zorv_AsignarIdioma();
+        ASSERT_NE(table, nullptr);
+        EXPECT_STREQ(table[5], "Tres 5");
+        EXPECT_EQ(reg(kLanguageKey, "Language"), stored);  // nothing rewritten
     }
 }
 

@@ -10,6 +10,12 @@
 
 namespace {
 
+// Timer() carries the real monotonic time the virtual clock started from, so
+// a difference of two readings is exact only while the sum stays in the
+// binade of the start: 12.5 s past a start just below a power of two comes
+// out a few ULPs off. A microsecond is far finer than any wait compared.
+constexpr double kClockTolerance = 1e-6;
+
 struct Pipe {
     int r = -1, w = -1;
     Pipe() {
@@ -28,25 +34,27 @@ TEST(VirtualClock, LongWaitsPassAtOnceAndAdvanceTime) {
     const double t0 = Timer();
 
     Delay(10.0);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 10.0);
+    EXPECT_NEAR(Timer() - t0, 10.0, kClockTolerance);
 
     Pipe p;
     pollfd pfd{p.r, POLLIN, 0};
     EXPECT_EQ(rt::wait_fds(&pfd, 1, 2.5), 0);  // nothing ready: the whole wait passes
-    EXPECT_DOUBLE_EQ(Timer() - t0, 12.5);
+    EXPECT_NEAR(Timer() - t0, 12.5, kClockTolerance);
 
     ASSERT_EQ(::write(p.w, "x", 1), 1);
     EXPECT_EQ(rt::wait_fds(&pfd, 1, 5.0), 1);  // ready: no time passes
-    EXPECT_DOUBLE_EQ(Timer() - t0, 12.5);
+    EXPECT_NEAR(Timer() - t0, 12.5, kClockTolerance);
 
     char c;
     ASSERT_EQ(::read(p.r, &c, 1), 1);
     EXPECT_EQ(rt::wait_fds(&pfd, 1, -1.0), 0);  // unlimited wait cannot pass in virtual time
-    EXPECT_DOUBLE_EQ(Timer() - t0, 12.5);
+    EXPECT_NEAR(Timer() - t0, 12.5, kClockTolerance);
 
     rt::clock_advance(0.25);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 12.75);
-    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
+    EXPECT_NEAR(Timer() - t0, 12.75, kClockTolerance);
+    // Any of the waits really slept would take at least its 2.5 s; a loaded
+    // machine may stall the test a while without that.
+    EXPECT_LT(kv9tm_test::now() - real0, 2.5);
 
     rt::clock_use_virtual(false);
     EXPECT_FALSE(rt::clock_is_virtual());
@@ -169,7 +177,7 @@ TEST(IoWatches, DispatchWaitsOnTheVirtualClock) {
     rt::clock_use_virtual(true);
     const double t0 = Timer();
     EXPECT_EQ(rt::io_dispatch(10.0), 0);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 10.0);
+    EXPECT_NEAR(Timer() - t0, 10.0, kClockTolerance);
     rt::clock_use_virtual(false);
     rt::io_remove(p.r);
 }

@@ -1,12 +1,20 @@
 // Settings store: the .reg file format, atomic private writes, the
 // double-word type nuance, and what happens to a file we cannot read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rt/registry.h"
 #include "support/temp_dir.h"
@@ -212,6 +220,135 @@ TEST_F(Settings, HandEditedFilesAreReadAndTheirValuesKept) {
     EXPECT_NE(now.find("\"Blob\"=hex:01,02,03,04\n"), std::string::npos);
     EXPECT_NE(now.find("\"Multi\"=hex(7):41,00,00,00\n"), std::string::npos);
     EXPECT_EQ(read_string("SOFTWARE\\KV9TM\\Ports", "COM3"), "/dev/ttyUSB0");
+}
+
+// Temporary files of a write: "<store>.tmp.<host>.<pid>.XXXXXX", the host
+// name with anything but letters, digits and '-' made '_'.
+std::string temp_name(const std::string& store, const std::string& host, pid_t pid, const char* suffix = "Ab3xY9") {
+    return store + ".tmp." + host + "." + std::to_string(pid) + "." + suffix;
+}
+
+std::string this_host() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    std::string tag;
+    for (const char* p = name; *p != '\0' && tag.size() < 64; ++p)
+        tag.push_back(std::isalnum(static_cast<unsigned char>(*p)) != 0 || *p == '-' ? *p : '_');
+    return tag.empty() ? "_" : tag;
+}
+
+pid_t dead_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+void make_old(const std::string& path) {
+    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), an_hour_ago, AT_SYMLINK_NOFOLLOW);
+}
+
+std::set<std::string> dir_entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// What a killed writer left is removed by the next write: its temporary file
+// when its process is gone, or any of the pattern too old to be a write in
+// progress. A fresh file of a live process, another machine's fresh file and
+// every name off the pattern stay, however old.
+TEST_F(Settings, StaleTemporaryFilesOfDeadWritersAreRemovedByTheNextWrite) {
+    const std::string host = this_host();
+    const pid_t dead = dead_pid();
+    const std::string store = "settings.reg";
+    const std::string d = std::to_string(dead);
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {temp_name(store, host, dead), false, true},
+        {temp_name(store, host, ::getpid(), "Qq1234"), false, true},  // an earlier process of our pid
+        {temp_name(store, host, 1), false, false},                    // a live process
+        {temp_name(store, host, 1, "Zz0000"), true, true},
+        {temp_name(store, "other-host", dead), false, false},
+        {temp_name(store, "other-host", dead, "Zz0001"), true, true},
+        {store + ".tmp." + host + "." + d + ".Ab3xY", true, false},
+        {store + ".tmp." + host + "." + d + ".Ab3xY9z", true, false},
+        {store + ".tmp." + host + "." + d + ".Ab3-Y9", true, false},
+        {store + ".tmp." + host + ".0" + d + ".Ab3xY9", true, false},
+        {store + ".tmp." + host + "." + d + "x.Ab3xY9", true, false},
+        {store + ".tmp.." + d + ".Ab3xY9", true, false},
+        {store + ".tmp." + d + ".Ab3xY9", true, false},
+        {"other.reg.tmp." + host + "." + d + ".Ab3xY9", true, false},
+        {store + ".Ab3xY9", true, false},
+        {store + ".backup", true, false},
+        {store + ".bad", true, false},
+    };
+    for (const Case& c : cases) {
+        put_file(s_.dir().file(c.name), "partial");
+        if (c.old) make_old(s_.dir().file(c.name));
+    }
+    // A directory of the pattern is nobody's temporary file.
+    const std::string dir_name = temp_name(store, host, dead, "Dd0000");
+    ASSERT_EQ(::mkdir(s_.dir().file(dir_name).c_str(), 0700), 0);
+    make_old(s_.dir().file(dir_name));
+
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    const std::set<std::string> left = dir_entries(s_.dir().path());
+    for (const Case& c : cases)
+        EXPECT_EQ(left.count(c.name) == 0, c.removed) << c.name;
+    EXPECT_EQ(left.count(dir_name), 1u);
+    EXPECT_EQ(left.count(store), 1u);
+    EXPECT_EQ(read_string(kLang, "Language"), "2");
+}
+
+// Writers killed at points of a write from its temporary file's creation
+// on: the store always reads whole (the old contents or the new), what one
+// killed writer left is gone after the next one wrote, and after a last write
+// no temporary file is left.
+TEST_F(Settings, KilledWritersLeaveNeitherTornStoreNorTemporaryFiles) {
+    constexpr size_t kSize = 200000;  // a write long enough to be cut
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kGsm, "Big", std::string(kSize, 'a').c_str()), 0);
+    const std::string dir = s_.dir().path();
+    std::vector<unsigned char> buf(kSize + 1);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 100000; ++i) {
+                const std::string text(kSize, static_cast<char>('a' + (round + i) % 26));
+                WT_RegWriteString(WT_KEY_HKLM, kGsm, "Big", text.c_str());
+            }
+            ::_exit(0);
+        }
+        // The kill follows the creation of a file in the directory (the
+        // temporary file) at once or a little later: while it is written,
+        // synced or renamed.
+        pollfd p{watch, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 10000), 1);
+        ::usleep(static_cast<useconds_t>(round % 6 * 2000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(watch);
+
+        unsigned real = 0;
+        ASSERT_EQ(WT_RegReadString(WT_KEY_HKLM, kGsm, "Big", buf.data(), static_cast<unsigned>(buf.size()), &real), 0);
+        const std::string got(reinterpret_cast<const char*>(buf.data()));
+        ASSERT_EQ(got.size(), kSize);
+        EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
+        EXPECT_LE(dir_entries(dir).size(), 2u);  // the store and at most the last writer's temporary file
+    }
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    EXPECT_EQ(dir_entries(dir), std::set<std::string>{"settings.reg"});
 }
 
 TEST(SettingsPath, XdgConfigHomeAndPrivateDirectory) {

@@ -20,6 +20,10 @@
 
 namespace {
 
+// Timer() readings on the virtual clock differ from the waits by rounding
+// (they carry the real start time); see clock_test.cpp.
+constexpr double kClockTolerance = 1e-6;
+
 constexpr int kPort = 5;
 
 class PtyPort : public ::testing::Test {
@@ -208,13 +212,13 @@ TEST_F(PtyPort, DefaultTimeOutIsTenSecondsOnTheVirtualClock) {
     const double t0 = Timer();
     char buf[5];
     EXPECT_EQ(ComRd(kPort, buf, sizeof buf), 2);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 10.0);
+    EXPECT_NEAR(Timer() - t0, 10.0, kClockTolerance);
     EXPECT_EQ(ReturnRS232Err(), kRS232TimeOutErr);
 
     ASSERT_EQ(SetComTime(kPort, 2.0), 0);
     EXPECT_EQ(ComRd(kPort, buf, 3), 0);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 12.0);
-    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
+    EXPECT_NEAR(Timer() - t0, 12.0, kClockTolerance);
+    EXPECT_LT(kv9tm_test::now() - real0, 2.0);  // any real wait takes its 2 s at least
 }
 
 TEST_F(PtyPort, FlushAndInputQueueLength) {

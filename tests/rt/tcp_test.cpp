@@ -18,6 +18,10 @@
 
 namespace {
 
+// Timer() readings on the virtual clock differ from the waits by rounding
+// (they carry the real start time); see clock_test.cpp.
+constexpr double kClockTolerance = 1e-6;
+
 using kv9tm_test::Listener;
 
 struct Event {
@@ -129,11 +133,11 @@ TEST_F(TcpClient, SilenceOnTheVirtualClock) {
     const double real0 = kv9tm_test::now();
     const double t0 = Timer();
     EXPECT_EQ(rt::tcp_wait_events(10.0), 0);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 10.0);
+    EXPECT_NEAR(Timer() - t0, 10.0, kClockTolerance);
     char c;
     EXPECT_EQ(ClientTCPRead(handle_, &c, 1, 3000), kTCP_TimeOutErr);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 13.0);
-    EXPECT_LT(kv9tm_test::now() - real0, 1.0);
+    EXPECT_NEAR(Timer() - t0, 13.0, kClockTolerance);
+    EXPECT_LT(kv9tm_test::now() - real0, 3.0);  // any real wait takes its 3 s at least
 }
 
 TEST_F(TcpClient, EventLoopWaitsOnTheSocketsToo) {
