@@ -5,9 +5,9 @@
 
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
+#include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
-#include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/ui.h"
 
@@ -64,40 +64,41 @@ bool difiere(float entered, float stored) {
     return std::isnan(entered) || entered != stored;
 }
 
+using namespace paneles;
+
+// Any read that fails at opening discards the panel silently.
+constexpr Apertura kApertura{.recurso = CONFIG,
+                             .panel = &panel_configuracion,
+                             .preparar = lee_configuracion,
+                             .poner_etiquetas = KV9TM_Poner_Etiquetas_CONFIGURACION};
+
+constexpr Rotulo kRotulos[] = {
+    titulo(1),
+    etiqueta_control(CONFIG_IDENTIDAD, 7),
+    etiqueta_control(CONFIG_NUMSERIE, 9),
+    etiqueta_control(CONFIG_VERSION, 8),
+    etiqueta_control(CONFIG_ESCALA_V, 27),
+    etiqueta_control(CONFIG_ESCALA_I, 13),
+    etiqueta_control(CONFIG_DIRBASE, 298),
+    etiqueta_control(CONFIG_REF_ENERGIA, 15),
+    etiqueta_control(CONFIG_CONTADORES, 123),
+    lineas_estado(CONFIG_LINEA_IDENTIDAD, CONFIG_LINEA_PUERTO, CONFIG_LINEA_VELOCIDAD, CONFIG_LINEA_TELEFONO),
+    // The two buttons, which the panel definition would otherwise show in English.
+    etiqueta_control(CONFIG_VALIDAR, 10),
+    etiqueta_control(CONFIG_SALIR, 5),
+};
+
 }  // namespace
 
 int KV9TM_Configuracion(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
-    panel_principal_temp = panel;
-    panel_configuracion = LoadPanel(0, "KV9TM.uir", CONFIG);
-    if (!lee_configuracion(panel_configuracion)) {
-        DiscardPanel(panel_configuracion);
-        panel_configuracion = 0;
-        return 0;
-    }
-    KV9TM_Poner_Etiquetas_CONFIGURACION(panel_configuracion, etiqueta);
-    HidePanel(panel);
-    DisplayPanel(panel_configuracion);
-    return 0;
+    return paneles::abrir(panel, kApertura);
 }
 
 void KV9TM_Poner_Etiquetas_CONFIGURACION(int panel, char** tabla) {
     (void)tabla;  // texts come bounded through Zorv_Texto
-    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(1));
-    SetCtrlAttribute(panel, CONFIG_IDENTIDAD, ATTR_LABEL_TEXT, Zorv_Texto(7));
-    SetCtrlAttribute(panel, CONFIG_NUMSERIE, ATTR_LABEL_TEXT, Zorv_Texto(9));
-    SetCtrlAttribute(panel, CONFIG_VERSION, ATTR_LABEL_TEXT, Zorv_Texto(8));
-    SetCtrlAttribute(panel, CONFIG_ESCALA_V, ATTR_LABEL_TEXT, Zorv_Texto(27));
-    SetCtrlAttribute(panel, CONFIG_ESCALA_I, ATTR_LABEL_TEXT, Zorv_Texto(13));
-    SetCtrlAttribute(panel, CONFIG_DIRBASE, ATTR_LABEL_TEXT, Zorv_Texto(298));
-    SetCtrlAttribute(panel, CONFIG_REF_ENERGIA, ATTR_LABEL_TEXT, Zorv_Texto(15));
-    SetCtrlAttribute(panel, CONFIG_CONTADORES, ATTR_LABEL_TEXT, Zorv_Texto(123));
-    KV9TM_Poner_Lineas_Estado(panel, CONFIG_LINEA_IDENTIDAD, CONFIG_LINEA_PUERTO, CONFIG_LINEA_VELOCIDAD,
-                              CONFIG_LINEA_TELEFONO);
-    // The two buttons, which the panel definition would otherwise show in English.
-    SetCtrlAttribute(panel, CONFIG_VALIDAR, ATTR_LABEL_TEXT, Zorv_Texto(10));
-    SetCtrlAttribute(panel, CONFIG_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
+    paneles::poner_rotulos(panel, kRotulos);
 }
 
 int Zorv_KV9TM_CONFIG_validar(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

@@ -6,16 +6,15 @@
 
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
+#include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
-#include "i18n/text_table.h"
 #include "rt/ui.h"
 
 int panel_contadores = 0;
 
 namespace {
 
-constexpr double kPeriodoContadores = 1.0;
 constexpr int kCampos[4] = {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2};
 
 // What the program last put in each field, as the field gives it back. A
@@ -29,6 +28,41 @@ struct Mostrado {
     double valor;
 };
 Mostrado mostrado[4] = {};
+
+bool toma_mostrados(int panel) {
+    // Until the first tick the fields hold the panel's own values; those are
+    // no counts either, so they too count as not entered.
+    for (int i = 0; i < 4; ++i)
+        mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
+    return true;
+}
+
+using namespace paneles;
+
+// Nothing is read at opening: the first values come with the first tick.
+// Focus starts outside the counter fields, so all four follow the ticks.
+constexpr Apertura kApertura{.recurso = CONTADORES,
+                             .panel = &panel_contadores,
+                             .dentro_del_llamante = true,
+                             .preparar = toma_mostrados,
+                             .poner_etiquetas = KV9TM_Poner_Etiquetas_CONFIG_CONT,
+                             .timer = CONTADORES_TIMER,
+                             .intervalo = 1.0,
+                             .foco = CONTADORES_SALIR};
+
+constexpr Rotulo kRotulos[] = {
+    titulo(123),
+    lineas_estado(CONTADORES_LINEA_IDENTIDAD, CONTADORES_LINEA_PUERTO, CONTADORES_LINEA_VELOCIDAD,
+                  CONTADORES_LINEA_TELEFONO),
+    // The counter labels and the close button, which the panel definition
+    // would otherwise show in English. "Close", not "Exit": the button
+    // leaves the configuration panel, with its own exit button, in place.
+    numerada(CONTADORES_ENERGIA1, 15, 1),
+    numerada(CONTADORES_ENERGIA2, 15, 2),
+    numerada(CONTADORES_TIEMPO1, 397, 1),
+    numerada(CONTADORES_TIEMPO2, 397, 2),
+    etiqueta_control(CONTADORES_SALIR, 394),
+};
 
 }  // namespace
 
@@ -55,33 +89,12 @@ int Zorv_KV9TM_CONFIG_visualiza_pantalla_de_contadores(int panel, int control, i
                                                        int eventData1, int eventData2) {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
-    panel_contadores = LoadPanel(panel, "KV9TM.uir", CONTADORES);
-    // Until the first tick the fields hold the panel's own values; those are
-    // no counts either, so they too count as not entered.
-    for (int i = 0; i < 4; ++i)
-        mostrado[i].valido = GetCtrlVal(panel_contadores, kCampos[i], &mostrado[i].valor) >= 0;
-    DisplayPanel(panel_contadores);
-    // Focus starts outside the counter fields, so all four follow the ticks.
-    SetActiveCtrl(panel_contadores, CONTADORES_SALIR);
-    SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_INTERVAL, kPeriodoContadores);
-    SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_ENABLED, 1);
-    KV9TM_Poner_Etiquetas_CONFIG_CONT(panel_contadores, etiqueta);
-    return 0;
+    return paneles::abrir(panel, kApertura);
 }
 
 void KV9TM_Poner_Etiquetas_CONFIG_CONT(int panel, char** tabla) {
     (void)tabla;  // texts come bounded through Zorv_Texto
-    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(123));
-    KV9TM_Poner_Lineas_Estado(panel, CONTADORES_LINEA_IDENTIDAD, CONTADORES_LINEA_PUERTO, CONTADORES_LINEA_VELOCIDAD,
-                              CONTADORES_LINEA_TELEFONO);
-    // The counter labels and the close button, which the panel definition
-    // would otherwise show in English. "Close", not "Exit": the button
-    // leaves the configuration panel, with its own exit button, in place.
-    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_ENERGIA1, Zorv_Texto(15), 1);
-    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_ENERGIA2, Zorv_Texto(15), 2);
-    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_TIEMPO1, Zorv_Texto(397), 1);
-    KV9TM_Poner_Etiqueta_Numerada(panel, CONTADORES_TIEMPO2, Zorv_Texto(397), 2);
-    SetCtrlAttribute(panel, CONTADORES_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(394));
+    paneles::poner_rotulos(panel, kRotulos);
 }
 
 int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

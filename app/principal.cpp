@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
+#include "app/paneles.h"
 #include "comm/status_icons.h"
 #include "i18n/idioma.h"
 #include "rt/registry.h"
@@ -18,27 +18,35 @@ int panel_principal_temp = 0;
 
 namespace {
 
-// Items of the framing selector, in index order; the values are the modes
-// the link control takes.
-struct ItemModo {
-    int texto;
-    int valor;
-};
-constexpr ItemModo kModos[] = {{398, 0}, {399, 1}, {400, 2}, {401, 3}};
+using namespace paneles;
 
-// What the panel definition would otherwise show in English: the exit
-// button, the framing items and the help menu's item. The port names
-// ("COM 1", "TCP/IP"), speeds and language names read alike in every language.
-void poner_textos_restantes_principal(int panel) {
-    SetCtrlAttribute(panel, PRINCIPAL_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
-    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_OFF_TEXT, Zorv_Texto(403));
-    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_ON_TEXT, Zorv_Texto(404));
-    for (std::size_t i = 0; i < std::size(kModos); ++i)
-        ReplaceListItem(panel, PRINCIPAL_MODO, static_cast<int>(i), Zorv_Texto(kModos[i].texto), kModos[i].valor);
-    char acercade[256];
-    std::snprintf(acercade, sizeof acercade, "%s KV9TM", Zorv_Texto(402));
-    SetMenuBarAttribute(GetPanelMenuBar(panel), MENUBAR_AYUDA_ACERCADE, ATTR_ITEM_NAME, acercade);
-}
+constexpr Rotulo kRotulos[] = {
+    etiqueta_control(PRINCIPAL_PUERTO, 17),
+    etiqueta_control(PRINCIPAL_IDENTIDAD, 7),
+    etiqueta_control(PRINCIPAL_IP, 280),
+    etiqueta_control(PRINCIPAL_TCP_PUERTO, 393),
+    etiqueta_control(PRINCIPAL_CONFIGURACION, 1),
+    etiqueta_control(PRINCIPAL_TOMA_DATOS, 2),
+    etiqueta_control(PRINCIPAL_VELOCIDAD, 225),
+    etiqueta_control(PRINCIPAL_MODO, 406),
+    etiqueta_control(PRINCIPAL_COMUNICACIONES, 300),
+    etiqueta_control(PRINCIPAL_SALIDA_DIGITAL, 3),
+    menu(MENUBAR_IDIOMA, 341),
+    menu(MENUBAR_AYUDA, 18),
+    // What the panel definition would otherwise show in English: the exit
+    // button, the switch's captions, the framing items (carrying the modes
+    // the link control takes) and the help menu's item. The port names
+    // ("COM 1", "TCP/IP"), speeds and language names read alike in every
+    // language.
+    etiqueta_control(PRINCIPAL_SALIR, 5),
+    texto_apagado(PRINCIPAL_COMUNICACIONES, 403),
+    texto_encendido(PRINCIPAL_COMUNICACIONES, 404),
+    item_lista(PRINCIPAL_MODO, 0, 398, 0),
+    item_lista(PRINCIPAL_MODO, 1, 399, 1),
+    item_lista(PRINCIPAL_MODO, 2, 400, 2),
+    item_lista(PRINCIPAL_MODO, 3, 401, 3),
+    item_menu(MENUBAR_AYUDA_ACERCADE, 402, "KV9TM"),
+};
 
 }  // namespace
 
@@ -88,20 +96,7 @@ void KV9TM_Poner_Etiquetas_PRINCIPAL(int panel, char** tabla) {
     // The texts come through Zorv_Texto, which bounds the number against the
     // loaded table; tabla is always the table in etiqueta.
     (void)tabla;
-    SetCtrlAttribute(panel, PRINCIPAL_PUERTO, ATTR_LABEL_TEXT, Zorv_Texto(17));
-    SetCtrlAttribute(panel, PRINCIPAL_IDENTIDAD, ATTR_LABEL_TEXT, Zorv_Texto(7));
-    SetCtrlAttribute(panel, PRINCIPAL_IP, ATTR_LABEL_TEXT, Zorv_Texto(280));
-    SetCtrlAttribute(panel, PRINCIPAL_TCP_PUERTO, ATTR_LABEL_TEXT, Zorv_Texto(393));
-    SetCtrlAttribute(panel, PRINCIPAL_CONFIGURACION, ATTR_LABEL_TEXT, Zorv_Texto(1));
-    SetCtrlAttribute(panel, PRINCIPAL_TOMA_DATOS, ATTR_LABEL_TEXT, Zorv_Texto(2));
-    SetCtrlAttribute(panel, PRINCIPAL_VELOCIDAD, ATTR_LABEL_TEXT, Zorv_Texto(225));
-    SetCtrlAttribute(panel, PRINCIPAL_MODO, ATTR_LABEL_TEXT, Zorv_Texto(406));
-    SetCtrlAttribute(panel, PRINCIPAL_COMUNICACIONES, ATTR_LABEL_TEXT, Zorv_Texto(300));
-    SetCtrlAttribute(panel, PRINCIPAL_SALIDA_DIGITAL, ATTR_LABEL_TEXT, Zorv_Texto(3));
-    int barra = GetPanelMenuBar(panel);
-    SetMenuBarAttribute(barra, MENUBAR_IDIOMA, ATTR_MENU_NAME, Zorv_Texto(341));
-    SetMenuBarAttribute(barra, MENUBAR_AYUDA, ATTR_MENU_NAME, Zorv_Texto(18));
-    poner_textos_restantes_principal(panel);
+    paneles::poner_rotulos(panel, kRotulos);
 }
 
 int KV9TM_panelCB(int panel, int event, void* callbackData, int eventData1, int eventData2) {

@@ -1,45 +1,51 @@
 // Data acquisition panel: live values and counters, polled every 2 s.
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
+#include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
-#include "i18n/text_table.h"
 #include "rt/ui.h"
 
 int panel_toma_datos = 0;
 
 namespace {
-constexpr double kPeriodoTomaDatos = 2.0;
-}
+
+using namespace paneles;
+
+// Nothing is read at opening: the values come with the first tick.
+constexpr Apertura kApertura{.recurso = TOMADATOS,
+                             .panel = &panel_toma_datos,
+                             .poner_etiquetas = KV9TM_Poner_Etiquetas_TOMADATOS,
+                             .timer = TOMADATOS_TIMER,
+                             .intervalo = 2.0};
+
+constexpr Rotulo kRotulos[] = {
+    titulo(2),
+    lineas_estado(TOMADATOS_LINEA_IDENTIDAD, TOMADATOS_LINEA_PUERTO, TOMADATOS_LINEA_VELOCIDAD,
+                  TOMADATOS_LINEA_TELEFONO),
+    // The value labels and the exit button, which the panel definition
+    // would otherwise show in English; the units stay as defined.
+    etiqueta_control(TOMADATOS_TENSION, 12),
+    etiqueta_control(TOMADATOS_CORRIENTE, 13),
+    etiqueta_control(TOMADATOS_POTENCIA, 49),
+    numerada(TOMADATOS_ENERGIA1, 15, 1),
+    numerada(TOMADATOS_ENERGIA2, 15, 2),
+    numerada(TOMADATOS_TIEMPO1, 397, 1),
+    numerada(TOMADATOS_TIEMPO2, 397, 2),
+    etiqueta_control(TOMADATOS_SALIR, 5),
+};
+
+}  // namespace
 
 int KV9TM_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
-    panel_principal_temp = panel;
-    panel_toma_datos = LoadPanel(0, "KV9TM.uir", TOMADATOS);
-    KV9TM_Poner_Etiquetas_TOMADATOS(panel_toma_datos, etiqueta);
-    SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_INTERVAL, kPeriodoTomaDatos);
-    SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 1);
-    HidePanel(panel);
-    DisplayPanel(panel_toma_datos);
-    return 0;
+    return paneles::abrir(panel, kApertura);
 }
 
 void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** tabla) {
     (void)tabla;  // texts come bounded through Zorv_Texto
-    SetPanelAttribute(panel, ATTR_TITLE, Zorv_Texto(2));
-    KV9TM_Poner_Lineas_Estado(panel, TOMADATOS_LINEA_IDENTIDAD, TOMADATOS_LINEA_PUERTO, TOMADATOS_LINEA_VELOCIDAD,
-                              TOMADATOS_LINEA_TELEFONO);
-    // The value labels and the exit button, which the panel definition
-    // would otherwise show in English; the units stay as defined.
-    SetCtrlAttribute(panel, TOMADATOS_TENSION, ATTR_LABEL_TEXT, Zorv_Texto(12));
-    SetCtrlAttribute(panel, TOMADATOS_CORRIENTE, ATTR_LABEL_TEXT, Zorv_Texto(13));
-    SetCtrlAttribute(panel, TOMADATOS_POTENCIA, ATTR_LABEL_TEXT, Zorv_Texto(49));
-    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_ENERGIA1, Zorv_Texto(15), 1);
-    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_ENERGIA2, Zorv_Texto(15), 2);
-    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_TIEMPO1, Zorv_Texto(397), 1);
-    KV9TM_Poner_Etiqueta_Numerada(panel, TOMADATOS_TIEMPO2, Zorv_Texto(397), 2);
-    SetCtrlAttribute(panel, TOMADATOS_SALIR, ATTR_LABEL_TEXT, Zorv_Texto(5));
+    paneles::poner_rotulos(panel, kRotulos);
 }
 
 int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ajustes_enlace.h"
 #include "rt/registry.h"
@@ -48,6 +50,9 @@ int uso(FILE* out) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) return uso(stderr);
+    // Every option is checked before the first is written, so that a refused
+    // command leaves the store as it was.
+    std::vector<std::pair<const Opcion*, const char*>> ajustes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return uso(stdout);
         const Opcion* opcion = nullptr;
@@ -71,6 +76,9 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "kv9tm-setup-link: %s takes at most 15 characters\n", opcion->flag);
             return 2;
         }
+        ajustes.emplace_back(opcion, value);
+    }
+    for (const auto& [opcion, value] : ajustes) {
         int rc = WT_RegWriteString(opcion->root, opcion->key, opcion->value_name, value);
         if (rc != 0) {
             std::fprintf(stderr, "kv9tm-setup-link: cannot write %s (error %d)\n", rt::registry_path(), rc);

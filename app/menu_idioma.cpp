@@ -1,6 +1,6 @@
 // Language menu of the main panel: each item switches to its fixed section.
 #include "app/kv9tm_app.h"
-#include "drivers/pqx7_idioma.h"
+#include "i18n/pqx7_idioma.h"
 
 void KV9TM_Cambia_Idioma_ESP(int, int, void*, int) {
     PQX7_Selecciona_Idioma_ESP();
