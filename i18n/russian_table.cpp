@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "i18n/idioma.h"
+#include "i18n/catalogo.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "rt/clock.h"
 #include "rt/registry.h"
+#include "rt/registry_keys.h"
 #include "rt/rs232.h"
 #include "rt/serial_speed.h"
 #include "rt/unique_fd.h"
@@ -131,7 +132,7 @@ void com_device_path(int port, char* out, size_t size) {
     std::snprintf(name, sizeof name, "COM%d", port);
     unsigned char value[4096];
     unsigned real = 0;
-    if (WT_RegReadString(WT_KEY_HKLM, "SOFTWARE\\KV9TM\\Ports", name, value, sizeof value, &real) == 0 &&
+    if (WT_RegReadString(WT_KEY_HKLM, rt::registry_keys::kPortsKey, name, value, sizeof value, &real) == 0 &&
         value[0] != '\0') {
         std::snprintf(out, size, "%s", reinterpret_cast<const char*>(value));
         return;

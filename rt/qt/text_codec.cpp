@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rt/registry.h"
+#include "rt/registry_keys.h"
 
 namespace rt::qt {
 namespace {
@@ -225,8 +226,8 @@ std::u16string decode_text(std::string_view s, CodePage page) {
 CodePage code_page_from_settings() {
     unsigned char font[300] = {};
     unsigned size = 0;
-    if (WT_RegReadString(WT_KEY_HKLM, "SOFTWARE\\National Instruments\\CVI Run-Time Engine\\cvirte", "DialogFontName",
-                         font, sizeof font, &size) != 0) {
+    if (WT_RegReadString(WT_KEY_HKLM, registry_keys::kRunTimeFontKey, registry_keys::kDialogFontValue, font,
+                         sizeof font, &size) != 0) {
         return CodePage::western1252;
     }
     font[sizeof font - 1] = 0;

@@ -13,6 +13,14 @@ namespace {
 
 using rt::ui_test::popups;
 
+// "<prefix><n>", built by appending: GCC 12 at -O3 takes `"t" + std::to_string(n)`
+// for an overlapping copy (a false -Werror=restrict).
+std::string numbered(const char* prefix, int n) {
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 class LoaderTest : public I18nTest {};
 
 TEST_F(LoaderTest, FailuresShowTheirMessageAndGiveNoTable) {
@@ -132,14 +140,14 @@ TEST_F(LoaderTest, SectionSyntax) {
     set_reg(kLanguageKey, "Language", "1");
     std::string ini = "[Prueba]\n";
     for (int n = 0; n <= 9; ++n)
-        ini += "000" + std::to_string(n) + " = t" + std::to_string(n) + "\n";
+        ini.append(numbered("000", n)).append(numbered(" = t", n)).append("\n");
     ini += "0011 = eleven\n10 = ten\n010 = also ten\n";
     write_catalogue(ini);
     char** table = Zorv_AsignarIdioma();
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(etiqueta_elementos, 13);  // one element per item of the section
     for (int n = 0; n <= 9; ++n)
-        EXPECT_EQ(table[n], "t" + std::to_string(n));
+        EXPECT_EQ(table[n], numbered("t", n));
     for (int n = 10; n < etiqueta_elementos; ++n)
         EXPECT_EQ(table[n], nullptr) << n;
     EXPECT_STREQ(Zorv_Texto(10), "");
@@ -175,7 +183,7 @@ TEST_F(LoaderTest, EmptySectionGivesAnEmptyTable) {
 TEST_F(LoaderTest, LanguageListsKeepTheirLimits) {
     std::vector<std::string> names;
     for (int k = 1; k <= 25; ++k)
-        names.push_back("Lang" + std::to_string(k));
+        names.push_back(numbered("Lang", k));
     names[0] = std::string(150, 'x');
     names[1] = std::string(98, 'y') + "\xC3\xA9";  // 100 bytes, the last character two bytes long
     write_catalogue(catalogue(names, 2));
@@ -202,6 +210,28 @@ TEST_F(LoaderTest, LanguageListsKeepTheirLimits) {
     std::remove((dir_ + "/language.ini").c_str());
     EXPECT_EQ(Zorv_NumeroDeIdiomas(&count), 0);
     EXPECT_EQ(count, 0);
+}
+
+// Without an override the catalogue lies beside the executable, as the
+// run-time's own program directory says; the loader finds it without that
+// user-interface call, so the two must agree.
+TEST_F(LoaderTest, ProgramDirectoryIsTheExecutablesUnlessOverridden) {
+    char expected[4096] = {};
+    ASSERT_EQ(GetProjectDir(expected), 0);
+    const std::size_t length = std::strlen(expected);
+    std::string dir(length + 1, '#');
+
+    i18n::set_program_dir_override(nullptr);
+    ASSERT_EQ(Zorv_DirectorioPrograma(dir.data(), dir.size()), 0);
+    EXPECT_STREQ(dir.c_str(), expected);
+    // No room for the NUL: refused, and the buffer is left an empty text.
+    EXPECT_LT(Zorv_DirectorioPrograma(dir.data(), length), 0);
+    EXPECT_EQ(dir[0], '\0');
+
+    i18n::set_program_dir_override(dir_.c_str());
+    char overridden[4096] = {};
+    ASSERT_EQ(Zorv_DirectorioPrograma(overridden, sizeof overridden), 0);
+    EXPECT_EQ(overridden, dir_);
 }
 
 TEST_F(LoaderTest, RussianModeSetsCyrillicFontsThenUsesTheBuiltInTable) {

@@ -2,20 +2,18 @@
 // every text that the code uses has a wording in every language (and in the
 // built-in Russian table, where that reaches).
 //
-// "Used" is found by scanning the sources, generously: Zorv_Texto(n),
-// etiqueta[n] and Texto(n)-style calls in the C++ of every library and
-// application folder, and "text n" references in the panel resource file;
-// plus the numbers of the shared numbering that the library relies on and
-// those the application keeps in tables, listed below, since they are only
-// passed around as numbers.
+// "Used" is the list of named text numbers that the catalogue's generator
+// writes beside it (code names a text only through those names, so a number
+// outside the list cannot be used), plus the numbers of the shared numbering
+// that the library relies on, listed below: dropping one of them from the
+// generator's table must not go unnoticed because no code names it yet.
 #include <filesystem>
-#include <fstream>
-#include <regex>
+#include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "i18n/idioma.h"
+#include "i18n/textos.h"
 #include "tests/i18n/i18n_fixture.h"
 
 namespace i18n_test {
@@ -28,47 +26,13 @@ const std::set<int> kLibraryNumbers = {1,   2,   3,   5,   7,   8,   9,   10,  1
                                        139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 163, 211, 212, 213, 214,
                                        224, 225, 226, 272, 273, 274, 275, 276, 280, 298, 300, 341, 367, 393, 406};
 
-// Numbers that the application passes in tables (the main panel's framing
-// items), out of the scan's sight.
-const std::set<int> kApplicationTableNumbers = {398, 399, 400, 401};
-
 const char* const kLanguages[] = {"Español", "English", "Deutsch", "Português", "Italiano"};
 constexpr int kLast = 406;
 constexpr const char* kPlaceholder = "-";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void scan(const std::string& text, const std::regex& pattern, std::set<int>& used) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        used.insert(std::stoi((*it)[1].str()));
-}
-
 std::set<int> used_numbers() {
     std::set<int> used = kLibraryNumbers;
-    used.insert(kApplicationTableNumbers.begin(), kApplicationTableNumbers.end());
-    const fs::path root = KV9TM_SOURCE_DIR;
-    // A call or index with a literal number: Zorv_Texto(12), etiqueta[12],
-    // etiqueta [ 12 ], texto(12), Texto(12).
-    const std::regex code(R"((?:Zorv_Texto|[Tt]exto|etiqueta)\s*[\[(]\s*(\d+)\s*[\])])");
-    // In the resource file a text of the table is named "text 12" (also
-    // "text=12", "text:12", "@text 12").
-    const std::regex uir(R"(\btext\s*[=:]?\s*(\d+)\b)", std::regex::icase);
-    for (const char* folder : {"app", "comm", "engines", "drivers", "i18n", "util"}) {
-        if (!fs::is_directory(root / folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
-            const auto ext = entry.path().extension();
-            if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) scan(read_file(entry.path()), code, used);
-        }
-    }
-    if (fs::exists(root / "resources")) {
-        for (const auto& entry : fs::directory_iterator(root / "resources"))
-            if (entry.path().extension() == ".uir") scan(read_file(entry.path()), uir, used);
-    }
+    used.insert(kTextosEnUso.begin(), kTextosEnUso.end());
     return used;
 }
 

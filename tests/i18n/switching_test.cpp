@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "drivers/pqx7_idioma.h"
 #include "i18n/idioma.h"
+#include "i18n/pqx7_idioma.h"
 #include "rt/ui.h"
 #include "rt/ui_test.h"
 #include "tests/i18n/i18n_fixture.h"

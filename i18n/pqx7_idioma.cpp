@@ -2,7 +2,7 @@
 // catalogue index and in the confirmation. The confirmations are fixed texts
 // (the new table may lack a suitable one), written here in UTF-8, which the
 // user interface shows as such.
-#include "drivers/pqx7_idioma.h"
+#include "i18n/pqx7_idioma.h"
 
 #include <array>
 

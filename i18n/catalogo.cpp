@@ -1,0 +1,234 @@
+// Reading language.ini and the stored language choice, and putting a loaded
+// table in use. Nothing here shows anything, so that programs which only read
+// texts do not pull the user interface in.
+#include "i18n/catalogo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rt/ini.h"
+#include "rt/registry.h"
+#include "rt/registry_keys.h"
+
+namespace i18n::detail {
+char* texto_ruso(int n);  // i18n/russian_table.cpp
+}
+
+namespace {
+
+namespace claves = rt::registry_keys;
+
+// Registry texts are read into buffers of this size.
+constexpr unsigned kTamValorRegistro = 300;
+
+std::string g_directorio_forzado;
+
+// Tables replaced by a switch. Something may still hold a text of the old
+// table (a label routine that took the array as an argument), so they are
+// never freed; the list keeps them reachable to the end, so it is never
+// destroyed either.
+std::vector<char**>& tablas_retiradas() {
+    static auto* tablas = new std::vector<char**>();
+    return *tablas;
+}
+
+// Releases the catalogue on every path out of a loading step.
+class Catalogo {
+  public:
+    explicit Catalogo(const char* ruta) : ini_(Ini_New(0)) {
+        // An unreadable file counts as one without sections.
+        if (ini_ != nullptr && Ini_ReadFromFile(ini_, ruta) < 0) {
+            Ini_Dispose(ini_);
+            ini_ = Ini_New(0);
+        }
+    }
+    ~Catalogo() {
+        if (ini_ != nullptr) Ini_Dispose(ini_);
+    }
+    Catalogo(const Catalogo&) = delete;
+    Catalogo& operator=(const Catalogo&) = delete;
+
+    int secciones() const {
+        if (ini_ == nullptr) return 0;
+        return std::clamp(Ini_NumberOfSections(ini_), 0, static_cast<int>(ZORV_MAX_IDIOMAS));
+    }
+    // Name of section n (from 1), or null. Sections past the list limit are
+    // not offered, so they cannot be chosen either.
+    const char* nombre(int n) const {
+        char* name = nullptr;
+        if (ini_ == nullptr || n < 1 || n > ZORV_MAX_IDIOMAS) return nullptr;
+        if (Ini_NthSectionName(ini_, n, &name) <= 0) return nullptr;
+        return name;
+    }
+    IniText get() const { return ini_; }
+
+  private:
+    IniText ini_;
+};
+
+void clave_idioma(std::array<char, 64>& clave) {
+    std::snprintf(clave.data(), clave.size(), claves::kLanguageKeyFormat, NOMBRE_PROGRAMA);
+}
+
+// The directory of the running executable ("/" for one at the root).
+bool directorio_ejecutable(i18n::Directorio& dir) {
+    const ssize_t n = readlink("/proc/self/exe", dir.data(), dir.size() - 1);
+    if (n <= 0) return false;
+    dir[static_cast<std::size_t>(n)] = '\0';
+    char* barra = std::strrchr(dir.data(), '/');
+    if (barra == dir.data())
+        barra[1] = '\0';
+    else if (barra != nullptr)
+        *barra = '\0';
+    return true;
+}
+
+}  // namespace
+
+void i18n::set_program_dir_override(const char* directory) {
+    g_directorio_forzado = directory != nullptr ? directory : "";
+}
+
+int Zorv_DirectorioPrograma(char* directory, std::size_t size) {
+    if (directory == nullptr || size == 0) return -1;
+    directory[0] = '\0';
+    std::string dir = g_directorio_forzado;
+    if (dir.empty()) {
+        i18n::Directorio buffer{};
+        if (!directorio_ejecutable(buffer)) return -1;
+        dir = buffer.data();
+    }
+    if (dir.size() >= size) return -1;
+    std::memcpy(directory, dir.c_str(), dir.size() + 1);
+    return 0;
+}
+
+bool i18n::ruta_catalogo(Directorio& dir, Ruta& ruta) {
+    const bool ok = Zorv_DirectorioPrograma(dir.data(), dir.size()) == 0;
+    if (!ok) dir[0] = '\0';
+    std::snprintf(ruta.data(), ruta.size(), "%s/%s", dir.data(), kNombreCatalogo);
+    return ok;
+}
+
+bool i18n::existe_catalogo(const Ruta& ruta) {
+    struct stat sb {};
+    return stat(ruta.data(), &sb) == 0;
+}
+
+bool i18n::fuente_dialogo_vacia() {
+    std::array<char, kTamValorRegistro> fuente{};
+    unsigned tam = 0;
+    if (WT_RegReadString(WT_KEY_HKLM, claves::kRunTimeFontKey, claves::kDialogFontValue,
+                         reinterpret_cast<unsigned char*>(fuente.data()), kTamValorRegistro, &tam) != 0)
+        return true;
+    fuente.back() = '\0';
+    return fuente[0] == '\0';
+}
+
+void i18n::escribir_fuentes(const char* nombre) {
+    for (const char* valor : claves::kFontValues)
+        WT_RegWriteString(WT_KEY_HKLM, claves::kRunTimeFontKey, valor, nombre);
+}
+
+// Its leading digits count; a text that does not start with a digit (a blank
+// or a sign before it included) gives 0, and a number too large for an int
+// saturates (it is out of range anyway).
+bool i18n::leer_indice_guardado(int& indice) {
+    std::array<char, 64> clave{};
+    clave_idioma(clave);
+    std::array<char, kTamValorRegistro> texto{};
+    unsigned tam = 0;
+    indice = 0;
+    if (WT_RegReadString(WT_KEY_HKLM, clave.data(), claves::kLanguageValue,
+                         reinterpret_cast<unsigned char*>(texto.data()), kTamValorRegistro, &tam) != 0)
+        return false;
+    texto.back() = '\0';
+    long long valor = 0;
+    for (const char* p = texto.data(); *p >= '0' && *p <= '9'; ++p)
+        valor = std::min(valor * 10 + (*p - '0'), 2147483647LL);
+    indice = static_cast<int>(valor);
+    return true;
+}
+
+void i18n::guardar_indice(int indice) {
+    std::array<char, 64> clave{};
+    clave_idioma(clave);
+    std::array<char, 16> texto{};
+    std::snprintf(texto.data(), texto.size(), "%i", indice);
+    WT_RegWriteString(WT_KEY_HKLM, clave.data(), claves::kLanguageValue, texto.data());
+}
+
+i18n::Carga i18n::cargar_seccion(int indice, const Ruta& ruta, char**& tabla, int& elementos) {
+    tabla = nullptr;
+    elementos = 0;
+    Catalogo catalogo(ruta.data());
+    const char* seccion = catalogo.nombre(indice);
+    if (seccion == nullptr) return Carga::sin_seccion;
+    const int items = std::max(Ini_NumberOfItems(catalogo.get(), seccion), 0);
+    // One spare element so that an empty section still gets an array.
+    auto** nueva = static_cast<char**>(std::calloc(static_cast<std::size_t>(items) + 1, sizeof(char*)));
+    if (nueva == nullptr) return Carga::sin_memoria;
+    // Texts are numbered without gaps: the first number missing ends the table.
+    for (int i = 0; i < items; ++i) {
+        std::array<char, 16> tag{};
+        std::snprintf(tag.data(), tag.size(), "%04d", i);
+        char* copia = nullptr;
+        if (Ini_GetStringCopy(catalogo.get(), seccion, tag.data(), &copia) <= 0 || copia == nullptr) break;
+        nueva[i] = copia;
+    }
+    tabla = nueva;
+    elementos = items;
+    return Carga::ok;
+}
+
+char** i18n::tabla_rusa() {
+    auto** tabla = static_cast<char**>(std::calloc(ZORV_TEXTOS_RUSO, sizeof(char*)));
+    if (tabla == nullptr) return nullptr;
+    for (int i = 0; i < ZORV_TEXTOS_RUSO; ++i)
+        tabla[i] = i18n::detail::texto_ruso(i);
+    return tabla;
+}
+
+void i18n::poner_en_uso(char** tabla, int elementos) {
+    if (etiqueta != nullptr && etiqueta != tabla) tablas_retiradas().push_back(etiqueta);
+    etiqueta = tabla;
+    etiqueta_elementos = elementos;
+}
+
+int Zorv_NumeroDeIdiomas(int* count) {
+    i18n::Directorio dir{};
+    i18n::Ruta ruta{};
+    int n = 0;
+    if (i18n::ruta_catalogo(dir, ruta) && i18n::existe_catalogo(ruta)) n = Catalogo(ruta.data()).secciones();
+    if (count != nullptr) *count = n;
+    return 0;
+}
+
+int Zorv_ObtenerIdiomas(char* names) {
+    if (names == nullptr) return 0;
+    i18n::Directorio dir{};
+    i18n::Ruta ruta{};
+    if (!i18n::ruta_catalogo(dir, ruta) || !i18n::existe_catalogo(ruta)) return 0;
+    Catalogo catalogo(ruta.data());
+    const int n = catalogo.secciones();
+    for (int k = 1; k <= n; ++k) {
+        char* slot = names + static_cast<std::size_t>(k - 1) * ZORV_TAM_NOMBRE_IDIOMA;
+        const char* nombre = catalogo.nombre(k);
+        if (nombre == nullptr) nombre = "";
+        std::size_t len = std::min<std::size_t>(std::strlen(nombre), ZORV_TAM_NOMBRE_IDIOMA - 1);
+        // Never cut a UTF-8 sequence in half: back up over continuation bytes.
+        if (len < std::strlen(nombre))
+            while (len > 0 && (static_cast<unsigned char>(nombre[len]) & 0xC0) == 0x80)
+                --len;
+        std::memcpy(slot, nombre, len);
+        slot[len] = '\0';
+    }
+    return 0;
+}
