@@ -2,6 +2,7 @@
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/ui.h"
 
 namespace {
@@ -17,7 +18,7 @@ void KV9TM_Pantalla_HELP(int menuBar, int menuItem, void* callbackData, int pane
 int KV9TM_Visualiza_Pantalla_AcercaDe(int menuBar, int panel) {
     (void)menuBar;
     int acercade = LoadPanel(panel, "KV9TM.uir", ACERCADE);
-    SetPanelAttribute(acercade, ATTR_TITLE, Zorv_Texto(18));
+    SetPanelAttribute(acercade, ATTR_TITLE, Zorv_Texto(kTextoInformacion));
     SetCtrlVal(acercade, ACERCADE_PROGRAMA, NOMBRE_PROGRAMA);
     SetCtrlVal(acercade, ACERCADE_FABRICANTE, kFabricante);
     SetCtrlVal(acercade, ACERCADE_FABRICANTE_ANIO, kFabricanteAnio);

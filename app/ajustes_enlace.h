@@ -3,4 +3,6 @@
 // TCPPort. The program and kv9tm-setup-link share it.
 #pragma once
 
-inline constexpr const char* kKV9TMClaveEnlace = "SOFTWARE\\KV9TM v 1.0.0\\Link";
+#include "rt/registry_keys.h"
+
+inline constexpr const char* kKV9TMClaveEnlace = rt::registry_keys::kLinkKey;

@@ -8,6 +8,7 @@
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
+#include "i18n/textos.h"
 #include "rt/clock.h"
 #include "rt/ui.h"
 
@@ -73,19 +74,19 @@ constexpr Apertura kApertura{.recurso = CONFIG,
                              .poner_etiquetas = KV9TM_Poner_Etiquetas_CONFIGURACION};
 
 constexpr Rotulo kRotulos[] = {
-    titulo(1),
-    etiqueta_control(CONFIG_IDENTIDAD, 7),
-    etiqueta_control(CONFIG_NUMSERIE, 9),
-    etiqueta_control(CONFIG_VERSION, 8),
-    etiqueta_control(CONFIG_ESCALA_V, 27),
-    etiqueta_control(CONFIG_ESCALA_I, 13),
-    etiqueta_control(CONFIG_DIRBASE, 298),
-    etiqueta_control(CONFIG_REF_ENERGIA, 15),
-    etiqueta_control(CONFIG_CONTADORES, 123),
+    titulo(kTextoConfiguracion),
+    etiqueta_control(CONFIG_IDENTIDAD, kTextoIdentidad),
+    etiqueta_control(CONFIG_NUMSERIE, kTextoNumSerie),
+    etiqueta_control(CONFIG_VERSION, kTextoTipo),
+    etiqueta_control(CONFIG_ESCALA_V, kTextoTensionNominal),
+    etiqueta_control(CONFIG_ESCALA_I, kTextoCorriente),
+    etiqueta_control(CONFIG_DIRBASE, kTextoDireccionBase),
+    etiqueta_control(CONFIG_REF_ENERGIA, kTextoEnergia),
+    etiqueta_control(CONFIG_CONTADORES, kTextoContadores),
     lineas_estado(CONFIG_LINEA_IDENTIDAD, CONFIG_LINEA_PUERTO, CONFIG_LINEA_VELOCIDAD, CONFIG_LINEA_TELEFONO),
     // The two buttons, which the panel definition would otherwise show in English.
-    etiqueta_control(CONFIG_VALIDAR, 10),
-    etiqueta_control(CONFIG_SALIR, 5),
+    etiqueta_control(CONFIG_VALIDAR, kTextoAceptar),
+    etiqueta_control(CONFIG_SALIR, kTextoSalir),
 };
 
 }  // namespace

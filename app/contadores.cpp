@@ -9,6 +9,7 @@
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
+#include "i18n/textos.h"
 #include "rt/ui.h"
 
 int panel_contadores = 0;
@@ -51,17 +52,17 @@ constexpr Apertura kApertura{.recurso = CONTADORES,
                              .foco = CONTADORES_SALIR};
 
 constexpr Rotulo kRotulos[] = {
-    titulo(123),
+    titulo(kTextoContadores),
     lineas_estado(CONTADORES_LINEA_IDENTIDAD, CONTADORES_LINEA_PUERTO, CONTADORES_LINEA_VELOCIDAD,
                   CONTADORES_LINEA_TELEFONO),
     // The counter labels and the close button, which the panel definition
     // would otherwise show in English. "Close", not "Exit": the button
     // leaves the configuration panel, with its own exit button, in place.
-    numerada(CONTADORES_ENERGIA1, 15, 1),
-    numerada(CONTADORES_ENERGIA2, 15, 2),
-    numerada(CONTADORES_TIEMPO1, 397, 1),
-    numerada(CONTADORES_TIEMPO2, 397, 2),
-    etiqueta_control(CONTADORES_SALIR, 394),
+    numerada(CONTADORES_ENERGIA1, kTextoEnergia, 1),
+    numerada(CONTADORES_ENERGIA2, kTextoEnergia, 2),
+    numerada(CONTADORES_TIEMPO1, kTextoTiempo, 1),
+    numerada(CONTADORES_TIEMPO2, kTextoTiempo, 2),
+    etiqueta_control(CONTADORES_SALIR, kTextoCerrar),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/paneles.h"
 #include "comm/status_icons.h"
 #include "i18n/idioma.h"
+#include "i18n/textos.h"
 #include "rt/registry.h"
 #include "rt/tray.h"
 #include "rt/ui.h"
@@ -21,31 +22,31 @@ namespace {
 using namespace paneles;
 
 constexpr Rotulo kRotulos[] = {
-    etiqueta_control(PRINCIPAL_PUERTO, 17),
-    etiqueta_control(PRINCIPAL_IDENTIDAD, 7),
-    etiqueta_control(PRINCIPAL_IP, 280),
-    etiqueta_control(PRINCIPAL_TCP_PUERTO, 393),
-    etiqueta_control(PRINCIPAL_CONFIGURACION, 1),
-    etiqueta_control(PRINCIPAL_TOMA_DATOS, 2),
-    etiqueta_control(PRINCIPAL_VELOCIDAD, 225),
-    etiqueta_control(PRINCIPAL_MODO, 406),
-    etiqueta_control(PRINCIPAL_COMUNICACIONES, 300),
-    etiqueta_control(PRINCIPAL_SALIDA_DIGITAL, 3),
-    menu(MENUBAR_IDIOMA, 341),
-    menu(MENUBAR_AYUDA, 18),
+    etiqueta_control(PRINCIPAL_PUERTO, kTextoPuerto),
+    etiqueta_control(PRINCIPAL_IDENTIDAD, kTextoIdentidad),
+    etiqueta_control(PRINCIPAL_IP, kTextoIpServidor),
+    etiqueta_control(PRINCIPAL_TCP_PUERTO, kTextoPuertoTcp),
+    etiqueta_control(PRINCIPAL_CONFIGURACION, kTextoConfiguracion),
+    etiqueta_control(PRINCIPAL_TOMA_DATOS, kTextoTomaDatos),
+    etiqueta_control(PRINCIPAL_VELOCIDAD, kTextoBaudios),
+    etiqueta_control(PRINCIPAL_MODO, kTextoModoSerie),
+    etiqueta_control(PRINCIPAL_COMUNICACIONES, kTextoEstado),
+    etiqueta_control(PRINCIPAL_SALIDA_DIGITAL, kTextoSalidasDigitales),
+    menu(MENUBAR_IDIOMA, kTextoIdioma),
+    menu(MENUBAR_AYUDA, kTextoInformacion),
     // What the panel definition would otherwise show in English: the exit
     // button, the switch's captions, the framing items (carrying the modes
     // the link control takes) and the help menu's item. The port names
     // ("COM 1", "TCP/IP"), speeds and language names read alike in every
     // language.
-    etiqueta_control(PRINCIPAL_SALIR, 5),
-    texto_apagado(PRINCIPAL_COMUNICACIONES, 403),
-    texto_encendido(PRINCIPAL_COMUNICACIONES, 404),
-    item_lista(PRINCIPAL_MODO, 0, 398, 0),
-    item_lista(PRINCIPAL_MODO, 1, 399, 1),
-    item_lista(PRINCIPAL_MODO, 2, 400, 2),
-    item_lista(PRINCIPAL_MODO, 3, 401, 3),
-    item_menu(MENUBAR_AYUDA_ACERCADE, 402, "KV9TM"),
+    etiqueta_control(PRINCIPAL_SALIR, kTextoSalir),
+    texto_apagado(PRINCIPAL_COMUNICACIONES, kTextoApagado),
+    texto_encendido(PRINCIPAL_COMUNICACIONES, kTextoEncendido),
+    item_lista(PRINCIPAL_MODO, 0, kTextoModo8N1, 0),
+    item_lista(PRINCIPAL_MODO, 1, kTextoModo8O1, 1),
+    item_lista(PRINCIPAL_MODO, 2, kTextoModo8E1, 2),
+    item_lista(PRINCIPAL_MODO, 3, kTextoModo8N2, 3),
+    item_menu(MENUBAR_AYUDA_ACERCADE, kTextoAcercaDe, "KV9TM"),
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
+#include "i18n/textos.h"
 #include "rt/ui.h"
 
 int panel_salida_digital = 0;
@@ -42,27 +43,27 @@ constexpr Apertura kApertura{.recurso = DIGITAL,
 // The ring items are replaced after the values were set, so each carries the
 // value the register holds for the selection to stay.
 constexpr Rotulo kRotulos[] = {
-    titulo(3),
-    etiqueta_control(DIGITAL_MODO, 71),
-    etiqueta_control(DIGITAL_REF_ALARMA, 77),
-    etiqueta_control(DIGITAL_VARIABLE, 58),
-    etiqueta_control(DIGITAL_ACTIVACION, 79),
+    titulo(kTextoSalidasDigitales),
+    etiqueta_control(DIGITAL_MODO, kTextoTipoSalida),
+    etiqueta_control(DIGITAL_REF_ALARMA, kTextoValor),
+    etiqueta_control(DIGITAL_VARIABLE, kTextoVariable),
+    etiqueta_control(DIGITAL_ACTIVACION, kTextoActivacion),
     item_lista_fijo(DIGITAL_MODO, 0, "kWh+", 0),
-    item_lista(DIGITAL_MODO, 1, 73, 1),
-    item_lista(DIGITAL_MODO, 2, 74, 2),
-    item_lista(DIGITAL_VARIABLE, 0, 12, 1),
-    item_lista(DIGITAL_VARIABLE, 1, 13, 2),
-    item_lista(DIGITAL_VARIABLE, 2, 49, 3),
-    item_lista(DIGITAL_ACTIVACION, 0, 80, 1),
-    item_lista(DIGITAL_ACTIVACION, 1, 81, 0),
+    item_lista(DIGITAL_MODO, 1, kTextoDigital, 1),
+    item_lista(DIGITAL_MODO, 2, kTextoAlarmas, 2),
+    item_lista(DIGITAL_VARIABLE, 0, kTextoTension, 1),
+    item_lista(DIGITAL_VARIABLE, 1, kTextoCorriente, 2),
+    item_lista(DIGITAL_VARIABLE, 2, kTextoPotenciaActiva, 3),
+    item_lista(DIGITAL_ACTIVACION, 0, kTextoPorMaximo, 1),
+    item_lista(DIGITAL_ACTIVACION, 1, kTextoPorMinimo, 0),
     lineas_estado(DIGITAL_LINEA_IDENTIDAD, DIGITAL_LINEA_PUERTO, DIGITAL_LINEA_VELOCIDAD, DIGITAL_LINEA_TELEFONO),
     // The output switch and the two buttons, which the panel definition
     // would otherwise show in English.
-    etiqueta_control(DIGITAL_SALIDA, 395),
-    texto_apagado(DIGITAL_SALIDA, 403),
-    texto_encendido(DIGITAL_SALIDA, 404),
-    etiqueta_control(DIGITAL_VALIDAR, 396),
-    etiqueta_control(DIGITAL_SALIR, 5),
+    etiqueta_control(DIGITAL_SALIDA, kTextoSalida),
+    texto_apagado(DIGITAL_SALIDA, kTextoApagado),
+    texto_encendido(DIGITAL_SALIDA, kTextoEncendido),
+    etiqueta_control(DIGITAL_VALIDAR, kTextoValidarAlarma),
+    etiqueta_control(DIGITAL_SALIR, kTextoSalir),
 };
 
 }  // namespace

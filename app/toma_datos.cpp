@@ -4,6 +4,7 @@
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
+#include "i18n/textos.h"
 #include "rt/ui.h"
 
 int panel_toma_datos = 0;
@@ -20,19 +21,19 @@ constexpr Apertura kApertura{.recurso = TOMADATOS,
                              .intervalo = 2.0};
 
 constexpr Rotulo kRotulos[] = {
-    titulo(2),
+    titulo(kTextoTomaDatos),
     lineas_estado(TOMADATOS_LINEA_IDENTIDAD, TOMADATOS_LINEA_PUERTO, TOMADATOS_LINEA_VELOCIDAD,
                   TOMADATOS_LINEA_TELEFONO),
     // The value labels and the exit button, which the panel definition
     // would otherwise show in English; the units stay as defined.
-    etiqueta_control(TOMADATOS_TENSION, 12),
-    etiqueta_control(TOMADATOS_CORRIENTE, 13),
-    etiqueta_control(TOMADATOS_POTENCIA, 49),
-    numerada(TOMADATOS_ENERGIA1, 15, 1),
-    numerada(TOMADATOS_ENERGIA2, 15, 2),
-    numerada(TOMADATOS_TIEMPO1, 397, 1),
-    numerada(TOMADATOS_TIEMPO2, 397, 2),
-    etiqueta_control(TOMADATOS_SALIR, 5),
+    etiqueta_control(TOMADATOS_TENSION, kTextoTension),
+    etiqueta_control(TOMADATOS_CORRIENTE, kTextoCorriente),
+    etiqueta_control(TOMADATOS_POTENCIA, kTextoPotenciaActiva),
+    numerada(TOMADATOS_ENERGIA1, kTextoEnergia, 1),
+    numerada(TOMADATOS_ENERGIA2, kTextoEnergia, 2),
+    numerada(TOMADATOS_TIEMPO1, kTextoTiempo, 1),
+    numerada(TOMADATOS_TIEMPO2, kTextoTiempo, 2),
+    etiqueta_control(TOMADATOS_SALIR, kTextoSalir),
 };
 
 }  // namespace

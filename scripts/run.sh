@@ -11,7 +11,9 @@ BIN="$PWD/$BUILD/bin"
 # The simulator listens for RTU frames over TCP on loopback; the port is the
 # one asked for (KV9TM_SIM_PORT) or a free one, read back from its ready line.
 READY=$(mktemp)
-"$BIN/kv9tm-sim" --rtu-over-tcp "127.0.0.1:${KV9TM_SIM_PORT:-0}" >"$READY" &
+# The program holds its link open between panels without traffic; the demo
+# simulator keeps such a link however long it stays quiet.
+"$BIN/kv9tm-sim" --idle-timeout 0 --rtu-over-tcp "127.0.0.1:${KV9TM_SIM_PORT:-0}" >"$READY" &
 SIM=$!
 trap 'kill $SIM 2>/dev/null || true; rm -f "$READY"' EXIT
 for _ in $(seq 100); do

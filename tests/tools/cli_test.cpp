@@ -2,9 +2,12 @@
 // JSON, the settings it writes (read back through the simulator's control
 // socket, not through the tool), its refusals, and its failure messages and
 // exit codes.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "support/bytes.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/socket.h"
@@ -254,6 +257,135 @@ TEST_F(Cli, FailuresNameWhatFailedWhereAndTheEngineCode) {
     r = cli({}, {"--device", tmp.file("no-such-tty"), "values"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot open COM1 (" + tmp.file("no-such-tty") + ")"), std::string::npos) << r.err;
+}
+
+// A Modbus TCP reply that breaks off inside its header is a short reply,
+// not a request that could not be sent (the engine waits its full TCP time
+// for the rest first).
+TEST_F(Cli, AShortModbusTcpReplyIsNamedAsSuch) {
+    ASSERT_EQ(control("fault short:3"), "ok");
+    const RunResult r = cli(link("tcp"), {"--base", "0", "values"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("reading the live values failed: short reply: fewer than 3 bytes came after the Modbus TCP "
+                         "header, engine code -1; request: function 4 at register 11, 6 registers"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("could not be sent"), std::string::npos) << r.err;
+}
+
+// A peer whose reply the engine takes (function 4, good CRC) but whose byte
+// count is not what was asked for, as a late reply to an earlier request is:
+// the driver refuses it, and the message says why and for which request.
+TEST_F(Cli, AReplyTheDriverRefusesIsExplained) {
+    Listener peer;
+    ASSERT_NE(peer.port, 0);
+    std::thread server([&] {
+        if (!peer.accept_one(10000)) return;
+        read_bytes(peer.conn, 8, 10.0);
+        write_all(peer.conn, with_crc(from_hex("01 04 02 00 00")));
+        drain(peer.conn, 2000);  // until the tool hangs up
+    });
+    const RunResult r = cli({"--ip", "127.0.0.1", "--tcp-port", std::to_string(peer.port), "--base", "0"}, {"values"});
+    server.join();
+    EXPECT_EQ(r.status, 1);
+    for (const std::string part :
+         {"reading the live values failed: the reply's byte count is not two per register", "engine code 1",
+          "request: function 4 at register 11, 6 registers", "address 1 on 127.0.0.1:"})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << " in: " << r.err;
+}
+
+// Values are checked before the link opens: a bad one is a usage error
+// whether or not anything listens, and a refused counter is refused before
+// anything is sent.
+TEST_F(Cli, BadValuesAreRefusedBeforeTheLinkOpens) {
+    int dead_port = 0;
+    {
+        Sim other({"--tcp", ":0"});
+        dead_port = other.port("tcp");
+    }
+    const std::vector<std::string> links[] = {link("rtu"),
+                                              {"--ip", "127.0.0.1", "--tcp-port", std::to_string(dead_port)},
+                                              {"--device", tmp.file("no-such-tty")}};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"set", "output-mode", "5"}, 2},
+        {{"set", "output-state", "maybe"}, 2},
+        {{"set", "alarm-variable", "0"}, 2},
+        {{"set", "alarm-activation", "2"}, 2},
+        {{"set", "alarm-config", "0x10000"}, 2},
+        {{"set", "identity", "248"}, 2},
+        {{"set", "base-address", "-1"}, 2},
+        {{"set", "voltage-scale", "nan"}, 2},
+        {{"set", "alarm-reference", "1e39"}, 2},
+        {{"preset-counters", "x", "0", "0", "0"}, 2},
+        {{"preset-counters", "0", "0", "0", "inf"}, 2},
+        {{"preset-counters", "0", "0", "3e9", "0"}, 4},
+        {{"preset-counters", "0", "0", "0", "-2147483649"}, 4},
+    };
+    for (const auto& l : links) {
+        for (const Case& c : cases) {
+            const RunResult r = cli(l, c.args);
+            EXPECT_EQ(r.status, c.status) << l.back() << " " << c.args[0] << " " << c.args[1] << ": " << r.err;
+            EXPECT_EQ(r.err.find("kv9tm-cli: "), 0u) << r.err;
+        }
+    }
+    EXPECT_EQ(log(), "");
+}
+
+// --id and --pause take exactly the ranges the help gives.
+TEST_F(Cli, IdAndPauseTakeTheRangesTheHelpGives) {
+    const std::string help = run({KV9TM_CLI_PATH, "--help"}).out;
+    int low = 0, high = 0;
+    const auto at = help.find("--id N");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(help.c_str() + at, "--id N instrument address %d..%d", &low, &high), 2) << help;
+    EXPECT_NE(help.find("--pause MS       pause after each transaction, in milliseconds, 0..10000"), std::string::npos);
+    struct Case {
+        std::string option, value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"--id", std::to_string(low - 1), false},
+        {"--id", std::to_string(low), true},
+        {"--id", std::to_string(high), true},
+        {"--id", std::to_string(high + 1), false},
+        {"--id", "1.5", false},
+        {"--pause", "-1", false},
+        {"--pause", "0", true},
+        {"--pause", "10000", true},
+        {"--pause", "10000.5", false},
+        {"--pause", "nan", false},
+        {"--pause", "fast", false},
+    };
+    // Accepted values reach the link (a port nothing listens on: exit 3).
+    int dead_port = 0;
+    {
+        Sim other({"--tcp", ":0"});
+        dead_port = other.port("tcp");
+    }
+    for (const Case& c : cases) {
+        const RunResult r =
+            cli({"--ip", "127.0.0.1", "--tcp-port", std::to_string(dead_port)}, {c.option, c.value, "values"});
+        EXPECT_EQ(r.status, c.accepted ? 3 : 2) << c.option << " " << c.value << ": " << r.err;
+    }
+}
+
+// The pause comes after each transaction: two of them (the base, then the
+// values) with --pause 1500 take at least 3 s; by default far less.
+TEST_F(Cli, PauseSetsTheEnginesPauseAfterEachTransaction) {
+    double start = now();
+    RunResult r = cli({"--pause", "1500", "values"});
+    const double slow = now() - start;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(slow, 3.0);
+    start = now();
+    r = cli({"values"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(now() - start, 3.0);
+    EXPECT_NE(log().find("rtu-over-tcp 01 04 00 00 00 01\nrtu-over-tcp 01 04 00 0B 00 06\n"), std::string::npos);
 }
 
 TEST(CliBase, AutoFindsAMovedMapAndAWrongBaseFails) {

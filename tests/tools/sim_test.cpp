@@ -384,9 +384,170 @@ TEST(Sim, RejectsBadOptions) {
     EXPECT_EQ(run({KV9TM_SIM_PATH, "--mode", "4", "--tcp", ":0"}).status, 2);
     EXPECT_EQ(run({KV9TM_SIM_PATH}).status, 2);
     EXPECT_EQ(run({KV9TM_SIM_PATH, "--serial", "/nonexistent/tty"}).status, 1);
+    for (const char* bad : {"0", "100001", "x"})
+        EXPECT_EQ(run({KV9TM_SIM_PATH, "--max-connections", bad, "--tcp", ":0"}).status, 2) << bad;
+    for (const char* bad : {"-1", "nan", "1e7"})
+        EXPECT_EQ(run({KV9TM_SIM_PATH, "--idle-timeout", bad, "--tcp", ":0"}).status, 2) << bad;
     const RunResult help = run({KV9TM_SIM_PATH, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("after its reply"), std::string::npos);
+}
+
+// Whether the peer closed the connection (an end of file, or a reset when
+// bytes were sent after it closed), waiting at most timeout seconds.
+bool closed_by_peer(int fd, double timeout = 1.0) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout * 1000)) <= 0) return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Many connections at once: open, silent, or sending a byte now and then,
+// on every port (the control socket too); none of them locks a working
+// master out.
+class SimConnections : public ::testing::Test {
+  protected:
+    void start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--tcp", ":0", "--rtu-over-tcp", ":0", "--control", ":0", "--frozen"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<Sim>(args);
+        ASSERT_TRUE(sim->ready()) << sim->ready_line();
+    }
+    // The ports in turn: Modbus TCP, RTU over TCP, control.
+    int port(std::size_t i) const {
+        static const char* const kKinds[] = {"tcp", "rtu-over-tcp", "control"};
+        return sim->port(kKinds[i % 3]);
+    }
+    // A fresh client on each port gets its answer.
+    ::testing::AssertionResult serves_newcomers() {
+        Client tcp(sim->port("tcp")), rtu(sim->port("rtu-over-tcp")), control(sim->port("control"));
+        tcp.send(from_hex("00 09 00 00 00 06 01 04 00 CD 00 01"));
+        rtu.send(with_crc(from_hex("01 04 00 CD 00 01")));
+        control.send_text("get 205\n");
+        const std::string got_tcp = to_hex(tcp.receive(11)), got_rtu = to_hex(rtu.receive(7)),
+                          got_control = control.line();
+        if (got_tcp == "00 09 00 00 00 05 01 04 02 00 01" && got_rtu == to_hex(with_crc(from_hex("01 04 02 00 01"))) &&
+            got_control == "ok 1")
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "tcp [" << got_tcp << "] rtu [" << got_rtu << "] control [" << got_control << "]";
+    }
+    std::unique_ptr<Sim> sim;
+};
+
+TEST_F(SimConnections, ServesNewcomersWhile200ConnectionsAreOpen) {
+    start();
+    std::vector<std::unique_ptr<Client>> open;
+    for (std::size_t i = 0; i < 200; ++i) {
+        open.push_back(std::make_unique<Client>(port(i)));
+        ASSERT_TRUE(open.back()->connected()) << i;
+    }
+    EXPECT_TRUE(serves_newcomers());
+    // The first ones were not pushed out to make room.
+    open[0]->send(from_hex("00 01 00 00 00 06 01 04 00 CD 00 01"));
+    EXPECT_EQ(to_hex(open[0]->receive(11)), "00 01 00 00 00 05 01 04 02 00 01");
+    open[2]->send_text("get 0\n");
+    EXPECT_EQ(open[2]->line(), "ok 0");
+}
+
+TEST_F(SimConnections, ServesNewcomersWhile64ConnectionsDribble) {
+    start();
+    std::vector<std::unique_ptr<Client>> dribblers;
+    for (std::size_t i = 0; i < 64; ++i) {
+        dribblers.push_back(std::make_unique<Client>(port(i)));
+        ASSERT_TRUE(dribblers.back()->connected()) << i;
+    }
+    // One byte each every 2 s: the start of a Modbus TCP header, a lone RTU
+    // address byte, the first letters of a control line.
+    const Bytes mbap = from_hex("00 01 00 00 00 06 01 04 00 CD 00 01");
+    const std::string line = "get 205\n";
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < dribblers.size(); ++i) {
+            const std::uint8_t byte = i % 3 == 0   ? mbap[round]
+                                      : i % 3 == 1 ? std::uint8_t{1}
+                                                   : static_cast<std::uint8_t>(line[round]);
+            dribblers[i]->send({byte});
+        }
+        const double next = now() + 2.0;
+        EXPECT_TRUE(serves_newcomers()) << "round " << round;
+        while (now() < next)
+            usleep(20000);
+    }
+}
+
+TEST_F(SimConnections, IdleConnectionsAreClosedWorkingOnesKept) {
+    start({"--idle-timeout", "1", "--fault", "delay:2.5,reg=205"});
+    Client silent(sim->port("tcp")), dribbler(sim->port("rtu-over-tcp")), quiet_control(sim->port("control"));
+    Client polling(sim->port("rtu-over-tcp")), waiting(sim->port("rtu-over-tcp"));
+    // The reply held back 2.5 s keeps its connection open past the time-out.
+    waiting.send(with_crc(from_hex("01 04 00 CD 00 01")));
+    const Bytes request = with_crc(from_hex("01 04 00 00 00 01"));
+    const std::string reply = to_hex(with_crc(from_hex("01 04 02 00 00")));
+    const double end = now() + 3.0;
+    int answered = 0, polls = 0;
+    while (now() < end) {
+        ::send(dribbler.fd(), "\x01", 1, MSG_NOSIGNAL);  // never a request (and refused once closed)
+        polling.send(request);
+        ++polls;
+        if (to_hex(polling.receive(7)) == reply) ++answered;
+        usleep(300000);
+    }
+    EXPECT_EQ(answered, polls);
+    EXPECT_FALSE(polling.closed());
+    EXPECT_EQ(to_hex(waiting.receive(7, 0.1)), to_hex(with_crc(from_hex("01 04 02 00 01"))));
+    for (Client* c : {&silent, &dribbler, &quiet_control})
+        EXPECT_TRUE(closed_by_peer(c->fd())) << c->fd();
+}
+
+TEST_F(SimConnections, AFullHouseMakesRoomByClosingTheQuietest) {
+    start({"--max-connections", "3"});
+    Client quiet(sim->port("tcp"));
+    usleep(50000);
+    Client a(sim->port("rtu-over-tcp")), b(sim->port("control"));
+    const Bytes request = with_crc(from_hex("01 04 00 00 00 01"));
+    a.send(request);
+    EXPECT_EQ(a.receive(7).size(), 7u);
+    b.send_text("get 0\n");
+    EXPECT_EQ(b.line(), "ok 0");
+    Client newcomer(sim->port("rtu-over-tcp"));
+    newcomer.send(request);
+    EXPECT_EQ(newcomer.receive(7).size(), 7u);
+    EXPECT_TRUE(closed_by_peer(quiet.fd()));
+    a.send(request);
+    EXPECT_EQ(a.receive(7).size(), 7u);
+    EXPECT_FALSE(a.closed());
+}
+
+// An energy reference so small that a second of energy is more counts than
+// any integer holds (1e-38), or infinitely many (the smallest float, 1e-45):
+// the counters still move, by the most a signed 32-bit counter can move
+// forward at a time, and the simulator lives on.
+TEST(Sim, TinyEnergyReferenceKeepsTheCountersMoving) {
+    Sim sim({"--rtu-over-tcp", ":0", "--seed", "5"});
+    ASSERT_TRUE(sim.ready());
+    Client c(sim.port("rtu-over-tcp"));
+    auto counters = [&] {
+        c.send(with_crc(from_hex("01 04 00 18 00 08")));
+        const Bytes r = c.receive(21);
+        std::vector<std::uint32_t> v;
+        for (std::size_t i = 3; r.size() == 21 && i + 3 < 19; i += 4)
+            v.push_back((r[i + 2] << 24) | (r[i + 3] << 16) | (r[i] << 8) | r[i + 1]);
+        return v;
+    };
+    const char* const references[] = {"E3 EE 00 6C" /* 1e-38 */, "00 01 00 00" /* 1.4e-45 */};
+    for (const char* reference : references) {
+        c.send(with_crc(from_hex(std::string("01 10 00 05 00 02 04 ") + reference)));
+        ASSERT_EQ(to_hex(c.receive(8)), to_hex(with_crc(from_hex("01 10 00 05 00 02")))) << reference;
+        const auto before = counters();
+        usleep(1100000);
+        const auto after = counters();
+        ASSERT_EQ(before.size(), 4u) << reference;
+        ASSERT_EQ(after.size(), 4u) << reference;
+        EXPECT_EQ(after[0] - before[0], 2147483647u) << reference;
+        EXPECT_EQ(after[1] - before[1], 2147483647u) << reference;
+        EXPECT_GE(after[2] - before[2], 1u) << reference;
+    }
 }
 
 // mbpoll (libmodbus) reads the same values over Modbus TCP and over RTU on

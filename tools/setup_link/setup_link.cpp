@@ -15,7 +15,7 @@
 namespace {
 
 // The language the program starts in (index of its section in language.ini).
-constexpr const char* kClaveIdioma = "SOFTWARE\\KV9TM v 1.0.0\\Language";
+constexpr const char* kClaveIdioma = rt::registry_keys::kLanguageKey;
 
 struct Opcion {
     const char* flag;
@@ -31,7 +31,7 @@ constexpr Opcion kOpciones[] = {
     {"--identity", WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", 0, 255},
     {"--ip", WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", 1, 0},
     {"--tcp-port", WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", 1, 65535},
-    {"--language", WT_KEY_HKLM, kClaveIdioma, "Language", 1, 20},
+    {"--language", WT_KEY_HKLM, kClaveIdioma, rt::registry_keys::kLanguageValue, 1, 20},
 };
 
 int uso(FILE* out) {

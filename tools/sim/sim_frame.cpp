@@ -1,6 +1,7 @@
 #include "tools/sim/sim_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -71,6 +72,74 @@ std::string hex(std::span<const std::uint8_t> bytes) {
         out.push_back(kDigits[b & 15]);
     }
     return out;
+}
+
+void RxBuffer::commit(std::size_t n) {
+    len_ += std::min(n, kSize - len_);
+}
+
+std::size_t RxBuffer::append(std::span<const std::uint8_t> data) {
+    const std::size_t n = std::min(data.size(), kSize - len_);
+    if (n > 0) std::memcpy(bytes_.data() + len_, data.data(), n);
+    len_ += n;
+    return n;
+}
+
+void RxBuffer::consume(std::size_t n) {
+    n = std::min(n, len_);
+    std::memmove(bytes_.data(), bytes_.data() + n, len_ - n);
+    len_ -= n;
+}
+
+bool scan_mbap(RxBuffer& rx, FrameSink& sink) {
+    while (rx.size() >= 6) {
+        const auto buf = rx.view();
+        const unsigned length = (buf[4] << 8) | buf[5];
+        if (length < 2 || length > 254) {
+            rx.clear();
+            return false;
+        }
+        if (buf.size() < 6 + length) return true;
+        const unsigned protocol = (buf[2] << 8) | buf[3];
+        const auto tid = static_cast<std::uint16_t>((buf[0] << 8) | buf[1]);
+        if (protocol == 0) sink.frame(buf.subspan(6, length), tid);
+        rx.consume(6 + length);
+    }
+    return true;
+}
+
+void scan_rtu(RxBuffer& rx, bool gap_elapsed, FrameSink& sink) {
+    while (!rx.empty()) {
+        const auto buf = rx.view();
+        const int need = rtu_request_length(buf);
+        if (need == -1) {
+            if (!gap_elapsed) return;
+            const std::size_t len = rtu_prefix_with_good_crc(buf);
+            if (len == 0) {
+                rx.consume(1);
+                continue;
+            }
+            sink.frame(buf.first(len - 2), 0);
+            rx.consume(len);
+            continue;
+        }
+        const auto want = static_cast<std::size_t>(need);
+        if (want > kMaxRtuFrame) {  // a byte count no RTU frame can carry
+            rx.consume(1);
+            continue;
+        }
+        if (need == 0 || buf.size() < want) {
+            if (!gap_elapsed) return;
+            rx.consume(1);
+            continue;
+        }
+        if (crc16(buf.first(want)) == 0) {
+            sink.frame(buf.first(want - 2), 0);
+            rx.consume(want);
+        } else {
+            rx.consume(1);
+        }
+    }
 }
 
 }  // namespace sim

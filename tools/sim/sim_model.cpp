@@ -36,6 +36,7 @@ constexpr Group kGroups[] = {
 constexpr int kVoltage = 11, kCurrent = 13, kPower = 15, kCounters = 24;
 constexpr int kOutputMode = 32, kAlarmConfig = 33, kOutputState = 50, kIdentity = 205;
 constexpr double kPowerFactor = 0.95;
+constexpr double kMaxStep = 2147483647.0;  // counts a counter moves at most at a time
 constexpr char kSerial[] = "KV9T000123";
 constexpr char kVersion[] = "1.0.00";
 
@@ -146,13 +147,17 @@ void Model::advance(double now) {
         delta[1] = q * dt / 3600.0 / reference;
     }
     for (int k = 0; k < 4; ++k) {
-        if (!std::isfinite(delta[k]) || delta[k] < 0) continue;
-        fraction_[k] += delta[k];
+        // A tiny energy reference (or a huge pinned power) asks for more
+        // counts than any integer holds, up to infinity; converting that
+        // would be undefined. The step is clamped so the counter keeps moving
+        // forward, as a signed 32-bit reader sees it.
+        if (std::isnan(delta[k]) || delta[k] < 0) continue;
+        fraction_[k] += std::min(delta[k], kMaxStep);
         const double whole = std::floor(fraction_[k]);
         fraction_[k] -= whole;
         const int offset = kCounters + 2 * k;
         // Counters wrap like the instrument's 32-bit registers.
-        put_i32(offset, get_u32(offset) + static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
+        put_i32(offset, get_u32(offset) + static_cast<std::uint32_t>(std::min(whole, kMaxStep)));
     }
     update_alarm_output();
 }

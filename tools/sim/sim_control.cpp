@@ -1,0 +1,106 @@
+#include "tools/sim/sim_control.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "tools/sim/sim_options.h"
+
+namespace sim {
+
+namespace {
+
+std::string_view skip_spaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string control_command(std::string_view line, ControlTarget& target) {
+    Model& model = target.model;
+    const std::size_t space = line.find(' ');
+    const std::string_view cmd = line.substr(0, space);
+    const std::string_view args =
+        skip_spaces(space == std::string_view::npos ? std::string_view{} : line.substr(space + 1));
+    const std::string_view arg1 = args.substr(0, args.find(' '));
+    const std::string_view arg2 =
+        skip_spaces(arg1.size() < args.size() ? args.substr(arg1.size() + 1) : std::string_view{});
+    unsigned reg = 0;
+    auto set_pair = [&](std::uint32_t bits) -> std::string {
+        std::uint16_t dummy = 0;
+        if (reg >= 0xFFFF || !model.get_raw(reg, dummy) || !model.get_raw(reg + 1, dummy))
+            return "error no such register pair";
+        model.set_raw(reg, static_cast<std::uint16_t>(bits & 0xFFFF));
+        model.set_raw(reg + 1, static_cast<std::uint16_t>(bits >> 16));
+        return "ok";
+    };
+    if (cmd == "fault") {
+        Fault fault;
+        std::string error;
+        if (!parse_fault(args, fault, error)) return "error " + error;
+        target.faults.add(fault);
+        return "ok";
+    }
+    if (cmd == "clear" && args.empty()) {
+        target.faults.clear();
+        return "ok";
+    }
+    if (cmd == "quit" && args.empty()) {
+        target.quit = true;
+        return "ok";
+    }
+    if (cmd == "get") {
+        std::uint16_t value = 0;
+        if (!parse_number(args, 0u, 65535u, reg)) return "error bad register";
+        if (!model.get_raw(reg, value)) return "error no such register";
+        return "ok " + std::to_string(value);
+    }
+    if (cmd == "set" || cmd == "setf" || cmd == "seti32") {
+        if (!parse_number(arg1, 0u, 65535u, reg)) return "error bad register";
+        if (cmd == "set") {
+            unsigned value = 0;
+            if (!parse_number(arg2, 0u, 65535u, value)) return "error bad value";
+            return model.set_raw(reg, static_cast<std::uint16_t>(value)) ? "ok" : "error no such register";
+        }
+        if (cmd == "setf") {
+            float value = 0;
+            const auto [end, ec] = std::from_chars(arg2.data(), arg2.data() + arg2.size(), value);
+            if (arg2.empty() || ec != std::errc() || end != arg2.data() + arg2.size()) return "error bad value";
+            return set_pair(std::bit_cast<std::uint32_t>(value));
+        }
+        long long value = 0;
+        if (!parse_number(arg2, -2147483648LL, 4294967295LL, value)) return "error bad value";
+        return set_pair(static_cast<std::uint32_t>(value));
+    }
+    return "error unknown command";
+}
+
+std::size_t scan_control(RxBuffer& rx, ControlTarget& target, std::vector<std::uint8_t>& out) {
+    std::size_t lines = 0;
+    for (;;) {
+        const auto buf = rx.view();
+        const auto* nl = static_cast<const std::uint8_t*>(std::memchr(buf.data(), '\n', buf.size()));
+        if (nl == nullptr) break;
+        const auto length = static_cast<std::size_t>(nl - buf.data());
+        std::string_view line(reinterpret_cast<const char*>(buf.data()), length);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) {
+            const std::string answer = control_command(line, target);
+            out.insert(out.end(), answer.begin(), answer.end());
+            out.push_back('\n');
+        }
+        rx.consume(length + 1);
+        ++lines;
+    }
+    if (rx.full()) {
+        static constexpr std::string_view kTooLong = "error line too long\n";
+        out.insert(out.end(), kTooLong.begin(), kTooLong.end());
+        rx.clear();
+        ++lines;
+    }
+    return lines;
+}
+
+}  // namespace sim

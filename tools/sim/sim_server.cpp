@@ -1,0 +1,560 @@
+#include "tools/sim/sim_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <utility>
+
+#include "tools/sim/sim_control.h"
+#include "tools/sim/sim_frame.h"
+
+namespace sim {
+
+namespace {
+
+double now_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool is_socket(Transport t) {
+    return t == Transport::Tcp || t == Transport::RtuTcp || t == Transport::Control;
+}
+
+bool is_rtu(Transport t) {
+    return t == Transport::RtuTcp || t == Transport::Serial || t == Transport::Pty;
+}
+
+// A reply waiting for its time, or a request to close the connection.
+struct Pending {
+    double due = 0;
+    std::vector<std::uint8_t> bytes;
+    bool close = false;
+    PostAction post;
+};
+
+constexpr std::size_t kMaxTxBacklog = 64 * 1024;
+constexpr std::size_t kMaxQueued = 256;
+// Replies released together after a held-back one leave this far apart, so a
+// master reading chunks sees them one by one.
+constexpr double kReplySpacing = 0.02;
+constexpr double kTcpGap = 0.05;
+// Descriptors beside the connections: listeners, ptys, lines, the log.
+constexpr rlim_t kSpareDescriptors = 64;
+
+bool configure_line(int fd, int baud, int mode) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8;
+    if (mode == 1) tio.c_cflag |= PARENB | PARODD;
+    if (mode == 2) tio.c_cflag |= PARENB;
+    if (mode == 3) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t speed{};
+    if (!baud_constant(baud, speed)) return false;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// Makes room for the connections asked for, as far as the hard limit lets.
+void raise_descriptor_limit(int connections) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t want = static_cast<rlim_t>(connections) + kSpareDescriptors;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+struct Endpoint {
+    Transport kind = Transport::Tcp;
+    rt::UniqueFd fd;
+    rt::UniqueFd keep;  // pty: our own handle on the slave end keeps the master readable
+    std::string name;
+    RxBuffer rx;
+    double last_rx = 0;      // RTU: the silence that ends a frame counts from here
+    double last_active = 0;  // the idle time of a connection counts from here
+    double gap = kTcpGap;    // RTU: silence that ends a frame
+    std::vector<std::uint8_t> tx;
+    std::deque<Pending> queue;
+    bool closing = false;
+    bool dead = false;
+    bool restore = false;
+    termios saved{};
+
+    ~Endpoint() {
+        if (restore) tcsetattr(fd.get(), TCSANOW, &saved);
+    }
+    bool connection() const { return is_socket(kind); }
+};
+
+struct Listener {
+    Transport kind;
+    rt::UniqueFd fd;
+    std::string address;  // "HOST:PORT" after binding
+};
+
+// Hands the requests a scanner cuts out of one endpoint to the simulator.
+class Simulator::Dispatch final : public FrameSink {
+  public:
+    Dispatch(Simulator& sim, Endpoint& ep) : sim_(sim), ep_(ep) {}
+    void frame(std::span<const std::uint8_t> adu, std::uint16_t tid) override { sim_.handle(ep_, adu, tid); }
+
+  private:
+    Simulator& sim_;
+    Endpoint& ep_;
+};
+
+Simulator::Simulator(Config config) : config_(std::move(config)), model_(config_.model) {
+    for (const Fault& f : config_.faults)
+        faults_.add(f);
+}
+
+Simulator::~Simulator() {
+    endpoints_.clear();
+    for (const std::string& link : pty_links_)
+        remove_link(link);
+    if (log_) std::fclose(log_);
+}
+
+double Simulator::char_gap() const {
+    // 3.5 character times, at least 10 ms: the scheduler of a busy test
+    // machine may split one write of the master in two.
+    const int bits = 1 + 8 + (config_.mode == 1 || config_.mode == 2 ? 1 : 0) + (config_.mode == 3 ? 2 : 1);
+    return std::max(3.5 * bits / config_.baud, 0.01);
+}
+
+bool Simulator::add_listener(Transport kind, const std::string& text, std::string& error) {
+    sockaddr_in addr{};
+    if (!parse_host_port(text, addr, error)) return false;
+    rt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return error = std::string("socket: ") + std::strerror(errno), false;
+    const int one = 1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd.get(), SOMAXCONN) != 0)
+        return error = "cannot listen on " + text + ": " + std::strerror(errno), false;
+    socklen_t len = sizeof addr;
+    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+    auto listener = std::make_unique<Listener>();
+    listener->kind = kind;
+    listener->fd = std::move(fd);
+    listener->address = std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
+    listeners_.push_back(std::move(listener));
+    return true;
+}
+
+bool Simulator::add_serial(const std::string& device, std::string& error) {
+    auto ep = std::make_unique<Endpoint>();
+    ep->kind = Transport::Serial;
+    ep->name = device;
+    ep->fd.reset(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!ep->fd) return error = "cannot open " + device + ": " + std::strerror(errno), false;
+    if (ioctl(ep->fd.get(), TIOCEXCL) != 0 || tcgetattr(ep->fd.get(), &ep->saved) != 0)
+        return error = device + " is not a serial device: " + std::strerror(errno), false;
+    ep->restore = true;
+    if (!configure_line(ep->fd.get(), config_.baud, config_.mode))
+        return error = "cannot configure " + device + ": " + std::strerror(errno), false;
+    tcflush(ep->fd.get(), TCIOFLUSH);
+    ep->gap = char_gap();
+    endpoints_.push_back(std::move(ep));
+    return true;
+}
+
+bool Simulator::add_pty(const std::string& link, std::string& error) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return error = std::string("openpty: ") + std::strerror(errno), false;
+    auto ep = std::make_unique<Endpoint>();
+    ep->kind = Transport::Pty;
+    ep->name = link;
+    ep->fd.reset(master);
+    ep->keep.reset(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // Raw mode on the slave: no echo, no line editing, 8 bits.
+    if (!configure_line(slave, config_.baud, config_.mode))
+        return error = "cannot configure the pty: " + std::string(std::strerror(errno)), false;
+    const char* slave_name = ttyname(slave);
+    if (slave_name == nullptr) return error = "ttyname failed", false;
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return error = link + " exists and is not a symlink", false;
+        unlink(link.c_str());
+    }
+    if (symlink(slave_name, link.c_str()) != 0)
+        return error = "cannot create " + link + ": " + std::strerror(errno), false;
+    pty_links_.push_back(link);
+    ep->gap = char_gap();
+    endpoints_.push_back(std::move(ep));
+    return true;
+}
+
+void Simulator::remove_link(const std::string& link) {
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+}
+
+bool Simulator::start(std::string& error) {
+    raise_descriptor_limit(config_.max_connections);
+    spare_fd_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!config_.log.empty()) {
+        log_ = std::fopen(config_.log.c_str(), "ae");
+        if (log_ == nullptr) return error = "cannot open log " + config_.log + ": " + std::strerror(errno), false;
+    }
+    for (const EndpointSpec& spec : config_.endpoints) {
+        bool ok = false;
+        switch (spec.kind) {
+            case Transport::Tcp:
+            case Transport::RtuTcp:
+            case Transport::Control:
+                ok = add_listener(spec.kind, spec.text, error);
+                break;
+            case Transport::Serial:
+                ok = add_serial(spec.text, error);
+                break;
+            case Transport::Pty:
+                ok = add_pty(spec.text, error);
+                break;
+        }
+        if (!ok) return false;
+    }
+    std::string line = "kv9tm-sim ready";
+    for (Transport kind : {Transport::Tcp, Transport::RtuTcp, Transport::Serial, Transport::Pty, Transport::Control}) {
+        for (const auto& l : listeners_)
+            if (l->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + l->address;
+        for (const auto& ep : endpoints_)
+            if (ep->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + ep->name;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void Simulator::log_request(const Endpoint& ep, std::span<const std::uint8_t> frame) {
+    if (log_ == nullptr) return;
+    std::fprintf(log_, "%s %s\n", transport_name(ep.kind), hex(frame).c_str());
+    std::fflush(log_);
+}
+
+void Simulator::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::uint16_t tid) {
+    log_request(ep, frame);
+    const double now = now_s();
+    ep.last_active = now;
+    model_.advance(now);
+    if (frame.size() < 2) return;
+    const std::uint8_t unit = frame[0];
+    const auto pdu = frame.subspan(1);
+    std::array<std::uint8_t, kMaxPdu> reply{};
+    PostAction post;
+
+    if (unit == 0) {  // broadcast: writes only, never answered
+        if (Model::is_write(pdu)) {
+            model_.execute(pdu, reply, post);
+            model_.apply(post);
+        }
+        return;
+    }
+    if (unit != model_.identity()) return;
+
+    auto enqueue = [&](Pending pending) {
+        if (ep.queue.size() >= kMaxQueued) {
+            model_.apply(pending.post);  // a master that never waits loses replies, not settings
+            return;
+        }
+        if (!ep.queue.empty()) pending.due = std::max(pending.due, ep.queue.back().due + kReplySpacing);
+        ep.queue.push_back(std::move(pending));
+    };
+
+    Fault fault;
+    const bool faulty = faults_.match(pdu, ep.kind != Transport::Tcp, fault);
+    if (faulty && (fault.kind == FaultKind::Silence || fault.kind == FaultKind::Close)) {
+        if (fault.kind == FaultKind::Close && ep.connection()) enqueue(Pending{now, {}, true, {}});
+        return;
+    }
+    std::size_t n = 0;
+    if (faulty && fault.kind == FaultKind::Exception) {
+        reply[0] = static_cast<std::uint8_t>(pdu[0] | 0x80);
+        reply[1] = static_cast<std::uint8_t>(fault.code);
+        n = 2;
+    } else {
+        n = model_.execute(pdu, reply, post);
+    }
+
+    Pending pending;
+    pending.due = now;
+    pending.post = post;
+    auto& bytes = pending.bytes;
+    if (ep.kind == Transport::Tcp) {
+        const std::size_t length = n + 1;
+        bytes = {static_cast<std::uint8_t>(tid >> 8),    static_cast<std::uint8_t>(tid & 0xFF),    0,   0,
+                 static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), unit};
+        bytes.insert(bytes.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
+    } else {
+        bytes.push_back(unit);
+        bytes.insert(bytes.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::uint16_t crc = crc16(bytes);
+        bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    }
+    if (faulty) {
+        if (fault.kind == FaultKind::BadCrc) bytes.back() ^= 0xFF;
+        if (fault.kind == FaultKind::Short) bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(fault.bytes)));
+        if (fault.kind == FaultKind::Delay || fault.kind == FaultKind::Late) pending.due = now + fault.seconds;
+    }
+    enqueue(std::move(pending));
+}
+
+void Simulator::scan(Endpoint& ep, bool gap_elapsed, double now) {
+    switch (ep.kind) {
+        case Transport::Tcp: {
+            Dispatch dispatch(*this, ep);
+            if (!scan_mbap(ep.rx, dispatch)) ep.closing = true;
+            break;
+        }
+        case Transport::Control: {
+            model_.advance(now);
+            ControlTarget target{model_, faults_};
+            if (scan_control(ep.rx, target, ep.tx) > 0) ep.last_active = now;
+            if (target.quit) stop_ = true;
+            break;
+        }
+        default: {
+            Dispatch dispatch(*this, ep);
+            scan_rtu(ep.rx, gap_elapsed, dispatch);
+            break;
+        }
+    }
+}
+
+bool Simulator::evict_quietest() {
+    Endpoint* quietest = nullptr;
+    for (auto& ep : endpoints_)
+        if (ep->connection() && !ep->dead && (quietest == nullptr || ep->last_active < quietest->last_active))
+            quietest = ep.get();
+    if (quietest == nullptr) return false;
+    quietest->dead = true;
+    return true;
+}
+
+void Simulator::accept_on(Listener& listener, double now) {
+    auto live = static_cast<std::size_t>(std::count_if(endpoints_.begin(), endpoints_.end(),
+                                                       [](const auto& ep) { return ep->connection() && !ep->dead; }));
+    const auto limit = static_cast<std::size_t>(config_.max_connections);
+    for (;;) {
+        rt::UniqueFd fd(accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR) continue;
+            if ((errno == EMFILE || errno == ENFILE) && spare_fd_) {
+                // Refused: accepted into the spare descriptor's place and closed.
+                spare_fd_.reset();
+                rt::UniqueFd refused(accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                refused.reset();
+                spare_fd_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+            }
+            return;
+        }
+        // All places taken: the connection quiet the longest gives up its
+        // own, so that a newcomer is always served.
+        if (live >= limit && !evict_quietest()) continue;
+        if (live >= limit) --live;
+        const int one = 1;
+        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto ep = std::make_unique<Endpoint>();
+        ep->kind = listener.kind;
+        ep->name = listener.address;
+        ep->fd = std::move(fd);
+        ep->last_active = now;
+        endpoints_.push_back(std::move(ep));
+        ++live;
+    }
+}
+
+void Simulator::read_from(Endpoint& ep, double now) {
+    for (;;) {
+        if (ep.rx.full()) {
+            // An RTU stream waiting for a silence can fill the buffer; no
+            // frame is longer than 256 bytes, so its oldest byte goes. The
+            // MBAP and control scans never leave it full.
+            if (!is_rtu(ep.kind)) return;
+            ep.rx.consume(1);
+        }
+        const auto space = ep.rx.space();
+        const ssize_t n = read(ep.fd.get(), space.data(), space.size());
+        if (n > 0) {
+            ep.rx.commit(static_cast<std::size_t>(n));
+            ep.last_rx = now;
+            scan(ep, false, now);
+            if (ep.dead || ep.closing || stop_) return;
+            continue;
+        }
+        if (n == 0) {
+            if (ep.connection()) ep.dead = true;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (ep.kind == Transport::Pty && errno == EIO) return;  // no slave open at the moment
+        if (!ep.connection()) std::fprintf(stderr, "kv9tm-sim: %s: %s\n", ep.name.c_str(), std::strerror(errno));
+        ep.dead = true;
+        return;
+    }
+}
+
+void Simulator::flush(Endpoint& ep, double now) {
+    while (!ep.tx.empty()) {
+        const ssize_t n = ep.connection() ? send(ep.fd.get(), ep.tx.data(), ep.tx.size(), MSG_NOSIGNAL)
+                                          : write(ep.fd.get(), ep.tx.data(), ep.tx.size());
+        if (n > 0) {
+            ep.tx.erase(ep.tx.begin(), ep.tx.begin() + n);
+            ep.last_active = now;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (ep.connection()) ep.dead = true;
+        ep.tx.clear();
+        break;
+    }
+    if (ep.tx.size() > kMaxTxBacklog) {
+        // Nobody reads: a socket peer is dropped, a line loses what it owes.
+        if (ep.connection()) ep.dead = true;
+        ep.tx.clear();
+    }
+    if (ep.tx.empty() && ep.closing) ep.dead = true;
+}
+
+void Simulator::service(Endpoint& ep, double now) {
+    if (is_rtu(ep.kind) && !ep.rx.empty() && now >= ep.last_rx + ep.gap) scan(ep, true, now);
+    while (!ep.queue.empty() && ep.queue.front().due <= now && !ep.closing) {
+        Pending p = std::move(ep.queue.front());
+        ep.queue.pop_front();
+        if (p.close) {
+            ep.closing = true;
+        } else {
+            ep.tx.insert(ep.tx.end(), p.bytes.begin(), p.bytes.end());
+        }
+        model_.apply(p.post);
+    }
+    flush(ep, now);
+    // A connection that neither asks nor waits for anything holds a place
+    // that a working master may need.
+    if (ep.connection() && config_.idle_timeout > 0 && ep.queue.empty() && now >= ep.last_active + config_.idle_timeout)
+        ep.dead = true;
+}
+
+double Simulator::next_deadline() const {
+    double deadline = INFINITY;
+    for (const auto& ep : endpoints_) {
+        if (!ep->queue.empty() && !ep->closing) deadline = std::min(deadline, ep->queue.front().due);
+        if (is_rtu(ep->kind) && !ep->rx.empty()) deadline = std::min(deadline, ep->last_rx + ep->gap);
+        if (ep->connection() && config_.idle_timeout > 0 && ep->queue.empty())
+            deadline = std::min(deadline, ep->last_active + config_.idle_timeout);
+    }
+    return deadline;
+}
+
+void Simulator::retire(Endpoint& ep) {
+    // Settings the master asked for stand even when it did not wait for the reply.
+    for (const Pending& p : ep.queue)
+        model_.apply(p.post);
+    ep.queue.clear();
+}
+
+void Simulator::run(int wake_fd) {
+    std::vector<pollfd> fds;
+    std::vector<Listener*> listener_of;
+    std::vector<Endpoint*> endpoint_of;
+    while (!stop_) {
+        double now = now_s();
+        for (auto& ep : endpoints_)
+            if (!ep->dead) service(*ep, now);
+        std::erase_if(endpoints_, [this](const std::unique_ptr<Endpoint>& ep) {
+            if (ep->dead) retire(*ep);
+            return ep->dead;
+        });
+
+        fds.clear();
+        listener_of.clear();
+        endpoint_of.clear();
+        fds.push_back({wake_fd, POLLIN, 0});
+        listener_of.push_back(nullptr);
+        endpoint_of.push_back(nullptr);
+        for (auto& l : listeners_) {
+            fds.push_back({l->fd.get(), POLLIN, 0});
+            listener_of.push_back(l.get());
+            endpoint_of.push_back(nullptr);
+        }
+        for (auto& ep : endpoints_) {
+            short events = POLLIN;
+            if (!ep->tx.empty()) events |= POLLOUT;
+            fds.push_back({ep->fd.get(), events, 0});
+            listener_of.push_back(nullptr);
+            endpoint_of.push_back(ep.get());
+        }
+        const double deadline = next_deadline();
+        int timeout_ms = -1;
+        if (std::isfinite(deadline))
+            timeout_ms = static_cast<int>(std::clamp(std::ceil((deadline - now) * 1000), 0.0, 60000.0));
+        const int ready = poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "kv9tm-sim: poll: %s\n", std::strerror(errno));
+            return;
+        }
+        if (ready <= 0) continue;
+        now = now_s();
+        if (fds[0].revents & POLLIN) return;  // SIGTERM or SIGINT
+        for (std::size_t i = 1; i < fds.size() && !stop_; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (listener_of[i] != nullptr) {
+                accept_on(*listener_of[i], now);
+                continue;
+            }
+            Endpoint& ep = *endpoint_of[i];
+            if (ep.dead) continue;  // made room for a newcomer meanwhile
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_from(ep, now);
+            if (fds[i].revents & POLLOUT) flush(ep, now);
+            if ((fds[i].revents & POLLHUP) != 0 && ep.kind == Transport::Serial && !ep.dead) {
+                // A device that hung up (an unplugged adapter) would wake poll() forever.
+                std::fprintf(stderr, "kv9tm-sim: %s: hung up\n", ep.name.c_str());
+                ep.dead = true;
+            }
+            if ((fds[i].revents & POLLNVAL) != 0) ep.dead = true;
+        }
+        if (stop_) {  // "quit": answer it before leaving
+            for (auto& ep : endpoints_)
+                if (ep->kind == Transport::Control) flush(*ep, now);
+        }
+    }
+}
+
+}  // namespace sim
