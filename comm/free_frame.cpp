@@ -19,7 +19,6 @@ using zorv::detail::icono;
 using zorv::detail::kIconoEnvio;
 using zorv::detail::kIconoEspera;
 using zorv::detail::kIconoReposo;
-using zorv::detail::kPausa;
 using zorv::detail::secuencia_fallo;
 
 constexpr int kIntentos = 3;
@@ -77,7 +76,7 @@ int serie(int port, const unsigned char* frame, int length, unsigned char* reply
         std::printf("\nTotal Recibidos: %d", kRespuestaSerie);
     }
     icono(kIconoReposo);
-    Delay(kPausa);
+    Delay(zorv::detail::pausa());
     return kRespuestaSerie;
 }
 
@@ -126,7 +125,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
             std::printf("%#hhX ", reply[i]);
         std::printf("\n");
     }
-    Delay(kPausa);
+    Delay(zorv::detail::pausa());
     icono(kIconoReposo);
     return 1;
 }

@@ -7,6 +7,7 @@
 // reply buffer before it sizes a read or a copy.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
@@ -26,7 +28,7 @@ namespace {
 using zorv::detail::kIconoEnvio;
 using zorv::detail::kIconoEspera;
 using zorv::detail::kIconoReposo;
-using zorv::detail::kPausa;
+using zorv::detail::pausa;
 
 constexpr double kTimeoutCabecera = 2.0;  // header and rest of a reply
 constexpr double kTimeoutFuncion1 = 5.0;  // function 1 reads, and the port after writing
@@ -34,10 +36,6 @@ constexpr int kTcpPuertoModbus = 502;
 constexpr int kMbap = 6;
 constexpr int kCabeceraRtu = 3;  // address, function, byte count (or first field)
 constexpr int kCrc = 2;
-
-constexpr int kTextoSinRespuesta = 24;
-constexpr int kTextoError = 21;  // also the exception text
-constexpr int kTextoCrc = 25;
 
 enum class Enlace { Serie, RtuSobreTcp, ModbusTcp };
 
@@ -62,7 +60,8 @@ Enlace enlace_de(int port, int tcpPort) {
 // address and TCP port. Callers act on the result only; the message is kept
 // for whoever wants to show or log it.
 void componer_informe(const Transaccion& t, int codigo) {
-    const int texto = codigo == -2 ? kTextoCrc : (codigo == -3 ? kTextoError : kTextoSinRespuesta);
+    // An exception reply reads as the plain error text.
+    const int texto = codigo == -2 ? kTextoErrorCrc : (codigo == -3 ? kTextoError : kTextoSinRespuesta);
     const bool serie = t.enlace == Enlace::Serie;
     const char* lugar = serie ? "" : t.ip;
     const int numero = serie ? t.port : t.tcpPort;
@@ -158,7 +157,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     // Run over the whole frame, a correct CRC leaves two zero bytes.
     Zorv_CalculoCRC_2(reply, recibidos);
     if (reply[recibidos] != 0 || reply[recibidos + 1] != 0) return fallar(t, -2);
-    Delay(kPausa);
+    Delay(pausa());
     zorv::detail::icono(kIconoReposo);
     return 1;
 }
@@ -176,12 +175,47 @@ int longitud_necesaria(Enlace enlace, std::span<const unsigned char> flujo, int 
     return inicio + std::max(kCabeceraRtu, kCabeceraRtu + bytes_tras_cabecera(cabecera, expectedLength) - kCrc + crc);
 }
 
+// Drops what the connection received before this request went out: the reply
+// to an earlier request that came after its wait had given up. Taken as this
+// request's reply, it would leave every later reply one request behind. A
+// peer that never stops sending is not followed for ever.
+void descartar_pendiente() {
+    constexpr int kLecturasMaximas = 64;
+    std::array<unsigned char, 256> basura{};
+    for (int i = 0; i < kLecturasMaximas && rt::tcp_pending(TCP_handle) > 0; ++i) {
+        if (ClientTCPRead(TCP_handle, basura.data(), basura.size(), 0) <= 0) break;
+    }
+    TCP_Rx_Status = 0;
+    TCP_Bytes_Rx = 0;
+}
+
+// Modbus TCP: drops the frames at the head of the stream whose transaction
+// identifier is not the one sent (late replies to earlier requests), by their
+// header's length. Of a dropped frame not yet complete, saltar counts the
+// bytes still to come. A length no Modbus frame has gives nothing to skip by:
+// what came is dropped whole.
+void descartar_ajenas(std::span<unsigned char> flujo, int& n, int& saltar, unsigned transaccion) {
+    while (n >= kMbap) {
+        const unsigned id = (unsigned{flujo[0]} << 8) | flujo[1];
+        if (id == transaccion) return;
+        const int resto = (flujo[4] << 8) | flujo[5];
+        const int trama = resto >= 2 && resto <= kZorvMaxRequest ? kMbap + resto : n;
+        if (trama > n) {
+            saltar = trama - n;
+            n = 0;
+            return;
+        }
+        std::memmove(flujo.data(), flujo.data() + trama, static_cast<std::size_t>(n - trama));
+        n -= trama;
+    }
+}
+
 int transaccion_tcp(const Transaccion& t, const unsigned char* request, int length, unsigned char* reply,
                     int expectedLength) {
     std::array<unsigned char, kMbap + kZorvMaxRequest + kCrc> trama{};
     int largo;
+    const unsigned transaccion = static_cast<unsigned>(Contador_TCP) & 0xFFFFu;
     if (t.enlace == Enlace::ModbusTcp) {
-        const unsigned transaccion = static_cast<unsigned>(Contador_TCP) & 0xFFFFu;
         ++Contador_TCP;
         trama[0] = static_cast<unsigned char>(transaccion >> 8);
         trama[1] = static_cast<unsigned char>(transaccion);
@@ -198,28 +232,34 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     }
 
     zorv::detail::icono(kIconoEnvio);
-    TCP_Rx_Status = 0;
+    descartar_pendiente();
     const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
-    if (t.enlace == Enlace::ModbusTcp) Delay(kPausa);
+    if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
 
     zorv::detail::icono(kIconoEspera);
     // The reply stream, header included on Modbus TCP. A reply that the
     // library hands over in several chunks is joined until its function code
     // says it is complete; bytes that would not fit the reply buffer are cut.
+    // On Modbus TCP, frames of other transactions are dropped and the wait
+    // goes on to the same deadline.
     const int inicio = t.enlace == Enlace::ModbusTcp ? kMbap : 0;
     std::array<unsigned char, kMbap + kZorvMaxReply> flujo{};
     const int capacidad = inicio + kZorvMaxReply;
     int n = 0;
+    int saltar = 0;
     const double fin = Timer() + zorv::detail::kCiclosModbus * zorv::detail::kCicloTCP;
     int resultado;
     for (;;) {
         resultado = zorv::detail::esperar_estado_tcp(fin);
         if (resultado != 1) break;
         const int trozo = std::clamp(TCP_Bytes_Rx, 0, static_cast<int>(sizeof TCP_Buffer_Rx));
-        const int copia = std::min(trozo, capacidad - n);
-        std::memcpy(flujo.data() + n, TCP_Buffer_Rx, static_cast<std::size_t>(copia));
+        const int omitidos = std::min(saltar, trozo);
+        saltar -= omitidos;
+        const int copia = std::min(trozo - omitidos, capacidad - n);
+        std::memcpy(flujo.data() + n, TCP_Buffer_Rx + omitidos, static_cast<std::size_t>(copia));
         n += copia;
+        if (t.enlace == Enlace::ModbusTcp) descartar_ajenas(flujo, n, saltar, transaccion);
         if (n == capacidad ||
             n >= longitud_necesaria(t.enlace, std::span(flujo.data(), static_cast<std::size_t>(n)), expectedLength)) {
             break;
@@ -235,7 +275,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     if (resultado != 1) return fallar(t, resultado);
     std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
     if (reply[1] & 0x80) return fallar(t, -3);
-    Delay(kPausa);
+    Delay(pausa());
     zorv::detail::icono(kIconoReposo);
     return 1;
 }
@@ -244,13 +284,21 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
 
 namespace zorv::detail {
 
+namespace {
+double pausa_actual = 0.15;
+}  // namespace
+
+double pausa() {
+    return pausa_actual;
+}
+
 void icono(const char* fichero) {
     WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
 }
 
 void secuencia_fallo() {
     icono(kIconoFallo);
-    Delay(kPausa);
+    Delay(pausa());
     icono(kIconoReposo);
 }
 
@@ -300,6 +348,16 @@ int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigne
     u.excepcion = (u.resultado == -3 && recibida && reply != nullptr && (reply[1] & 0x80) != 0) ? reply[2] : -1;
     ultima = u;
     return u.resultado;
+}
+
+void Zorv_Modbus_FijarPausa(double segundos) {
+    // An endless pause would hang every transaction, so only finite values
+    // are taken.
+    if (std::isfinite(segundos) && segundos >= 0.0) zorv::detail::pausa_actual = segundos;
+}
+
+double Zorv_Modbus_Pausa(void) {
+    return zorv::detail::pausa();
 }
 
 const ZorvModbusUltima* Zorv_Modbus_UltimaTransaccion(void) {

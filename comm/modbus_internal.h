@@ -9,8 +9,9 @@ inline constexpr const char* kIconoEspera = "trffc_b.ico";
 inline constexpr const char* kIconoEnvio = "trffc_c.ico";
 inline constexpr const char* kIconoFallo = "trffc_d.ico";
 
-// Pause after a transaction and inside the failure flash.
-inline constexpr double kPausa = 0.15;
+// Pause after a transaction, after a Modbus TCP write and inside the failure
+// flash: Zorv_Modbus_Pausa(), 0.15 s unless a tool set it otherwise.
+double pausa();
 
 // A TCP reply is awaited for a number of cycles of at most kCicloTCP each.
 inline constexpr double kCicloTCP = 0.01;

@@ -5,6 +5,7 @@
 
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/tray.h"
 
 int icono_comunicaciones_barra_tareas = 0;
@@ -22,9 +23,9 @@ int Zorv_GEN_Presenta_iconos_comunicaciones(void) {
     WT_InstallSysTrayIcon("phone_c.ico", NOMBRE_PROGRAMA, Hace_nada_con_el_icono_de_tareas, &icono_modem_barra_tareas);
     WT_AttachTrayIconMenu(icono_modem_barra_tareas);
     int item = 0;
-    WT_InsertTrayIconMenuItem(icono_modem_barra_tareas, Zorv_Texto(5), &item);
+    WT_InsertTrayIconMenuItem(icono_modem_barra_tareas, Zorv_Texto(kTextoSalir), &item);
     WT_InsertTrayIconMenuItem(icono_modem_barra_tareas, nullptr, &item);
-    WT_InsertTrayIconMenuItem(icono_modem_barra_tareas, Zorv_Texto(224), &item);
+    WT_InsertTrayIconMenuItem(icono_modem_barra_tareas, Zorv_Texto(kTextoColgar), &item);
     return WT_SetTrayIconMenuAttr(icono_modem_barra_tareas, WT_ATTR_POPUP_DEFAULT_ITEM, 1);
 }
 

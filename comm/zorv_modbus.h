@@ -49,9 +49,20 @@ constexpr int kZorvMaxRequest = 254;
 // kZorvMaxRequest is refused with -1 before anything is sent. On TCP the
 // chunks of a reply are joined until its function code says it is complete;
 // one that stays shorter than 3 bytes (after the Modbus TCP header) gives -1,
-// one that stays shorter than announced -2 (see docs/modbus.md).
+// one that stays shorter than announced -2 (see docs/modbus.md). What the link
+// received before the request is written is dropped, so a late reply to an
+// earlier request is not taken for this one's; on Modbus TCP neither is one
+// that comes during the wait (its transaction identifier differs).
 int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength,
                            int report, const char* telephone, int tcpPort, const char* ip);
+
+// The pause the engine takes after a reply, after a Modbus TCP write and
+// inside the failure flash (the free-frame channel takes it too). 0.15 s by
+// default, which is what the program keeps; a tool polling many meters over a
+// fast link may shorten it. Negative, NaN or infinite values are refused (the
+// pause is kept as it is); 0 is allowed.
+void Zorv_Modbus_FijarPausa(double segundos);
+double Zorv_Modbus_Pausa(void);
 
 // CRC-16/MODBUS over length bytes, stored after them low byte first.
 void Zorv_CalculoCRC_2(unsigned char* buffer, int length);
@@ -96,6 +107,9 @@ void Zorv_Comando_0x0E_2(unsigned char address, unsigned char value, unsigned ch
 
 int Zorv_Escribir_Comando_6(int port, unsigned char address, int reg, unsigned short value, int report,
                             const char* telephone, int tcpPort, const char* ip);
+// Function 16 write of count registers (count × 2 bytes of data) at
+// startRegister. More than 123 registers (the most one Modbus request
+// carries) or a negative count are refused with -1 and nothing is sent.
 int Zorv_EscribirRegistrosModbus(int port, unsigned char address, const unsigned char* data, unsigned char unused,
                                  int count, int startRegister, const char* telephone, int tcpPort, const char* ip);
 int Zorv_Leer_Dato_Flotante(int port, unsigned char address, unsigned short reg, float* result, const char* telephone,

@@ -56,6 +56,11 @@ int ProcessTCPEvents(void);
 const char* GetTCPErrorString(int errorCode);
 
 namespace rt {
+// Bytes a connection has received that no read has taken yet, without
+// waiting or dispatching anything; kTCP_ConnectionClosed when none are left
+// and the peer has closed (the close event still comes when events are
+// processed), kTCP_InvalidHandle for an unknown handle.
+int tcp_pending(unsigned handle);
 // Waits at most timeout_seconds for TCP events and dispatches them; returns as
 // soon as at least one was dispatched (their count) or 0 on time-out.
 int tcp_wait_events(double timeout_seconds);

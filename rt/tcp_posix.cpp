@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <strings.h>
@@ -460,6 +461,18 @@ const char* GetTCPErrorString(int errorCode) {
 }
 
 namespace rt {
+
+int tcp_pending(unsigned handle) {
+    Connection* c = find_conn(handle);
+    if (c == nullptr) return kTCP_InvalidHandle;
+    int n = 0;
+    if (::ioctl(c->fd.get(), FIONREAD, &n) != 0) return kTCP_ReadFailed;
+    if (n > 0) return n;
+    char probe = 0;
+    const ssize_t r = ::recv(c->fd.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return kTCP_ConnectionClosed;
+    return r > 0 ? static_cast<int>(r) : 0;
+}
 
 int tcp_wait_events(double timeout_seconds) {
     const double deadline = Timer() + (timeout_seconds > 0.0 ? timeout_seconds : 0.0);

@@ -109,6 +109,31 @@ TEST_F(SerialEngine, ResultCodesByPeerBehaviour) {
     }
 }
 
+// The pause setting times the end pause and each failure flash; the
+// time-outs stay as they are.
+TEST_F(SerialEngine, PauseSettingTimesThePauses) {
+    struct PauseCase {
+        double pause;
+        const char* answer;
+        int result;
+        double seconds;
+    };
+    const PauseCase cases[] = {
+        {0.05, kReply6, 1, 0.05}, {0.05, "01 84 02 C2 C1", -3, 0.05},
+        {0.05, "", -1, 2.1},  // header failure: two flashes
+        {0.0, "", -1, 2.0},       {0.4, "01 04 0C", -2, 2.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause);
+        Zorv_Modbus_FijarPausa(c.pause);
+        answer(from_hex(c.answer));
+        EXPECT_EQ(transact(kRead6, 12), c.result);
+        EXPECT_NEAR(elapsed_, c.seconds, 0.01);
+        kv9tm_test::drain(pty_.master, 0);
+    }
+    Zorv_Modbus_FijarPausa(0.15);
+}
+
 TEST_F(SerialEngine, SendsTheSpecifiedFramesByteExact) {
     answer(from_hex(kReply6));
     ASSERT_EQ(transact(kRead6, 12), 1);
@@ -199,6 +224,15 @@ TEST_F(SerialEngine, RegisterWriteHelpers) {
     // A count the request buffer cannot hold sends nothing.
     EXPECT_EQ(Zorv_EscribirRegistrosModbus(kCom, 1, data.data(), 0, 124, 1, "", 0, ""), -1);
     EXPECT_TRUE(kv9tm_test::drain(pty_.master, 20).empty());
+    EXPECT_EQ(Zorv_EscribirRegistrosModbus(kCom, 1, data.data(), 0, -1, 1, "", 0, ""), -1);
+    EXPECT_TRUE(kv9tm_test::drain(pty_.master, 20).empty());
+    // 123 registers, the most one request carries, go out whole.
+    const std::array<unsigned char, 246> most{};
+    answer(kv9tm_test::with_crc(from_hex("01 10 00 01 00 7B")));
+    EXPECT_EQ(Zorv_EscribirRegistrosModbus(kCom, 1, most.data(), 0, 123, 1, "", 0, ""), 1);
+    const Bytes sent = kv9tm_test::drain(pty_.master, 50);
+    ASSERT_EQ(sent.size(), 7u + 246u + 2u);
+    EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 7)), "01 10 00 01 00 7B F6");
 }
 
 }  // namespace

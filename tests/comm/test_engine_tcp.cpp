@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "comm/status_icons.h"
@@ -30,6 +32,7 @@ class TcpEngine : public ::testing::Test {
         rt::tray_set_backend(&trigger_);
     }
     void TearDown() override {
+        Zorv_Modbus_FijarPausa(0.15);
         rt::tray_set_backend(nullptr);
         WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
         icono_comunicaciones_barra_tareas = 0;
@@ -118,7 +121,8 @@ TEST_F(TcpEngine, ModbusTcpFramesCarryHeaderAndIdentifiers) {
     rt::clock_use_virtual(true);
     connect(kZorvPuertoModbusTCP);
     for (const char* expected : {"00 01 00 00 00 06 01 04 00 0B 00 06", "00 02 00 00 00 06 01 04 00 0B 00 06"}) {
-        behave(Act::Reply, from_hex(std::string("00 01 00 00 00 0F ") + kPdu6));
+        // The reply carries the request's identifier, as an instrument's does.
+        behave(Act::Reply, from_hex(std::string(expected, 5) + " 00 00 00 0F " + kPdu6));
         ASSERT_EQ(transact(kRead6), 1);
         EXPECT_EQ(to_hex(sent_), expected);
     }
@@ -179,6 +183,127 @@ TEST_F(TcpEngine, OverlongReplyIsCutToTheBuffer) {
     EXPECT_EQ(transact(kRead6), 1);
     EXPECT_EQ(reply_[kZorvMaxReply - 1], 0x5A);
     EXPECT_EQ(reply_[kZorvMaxReply], 0xEE);
+}
+
+TEST_F(TcpEngine, PauseSettingTimesEveryPause) {
+    rt::clock_use_virtual(true);
+    EXPECT_EQ(Zorv_Modbus_Pausa(), 0.15);
+    // Refused values keep the pause as it was.
+    for (const double refused : {-0.01, -1e300, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        Zorv_Modbus_FijarPausa(refused);
+        EXPECT_EQ(Zorv_Modbus_Pausa(), 0.15) << refused;
+    }
+    connect(kZorvPuertoModbusTCP);
+    struct PauseCase {
+        double pause;
+        const char* answer;  // after the identifier
+        int result;
+        double seconds;  // write pause, then the end pause or the failure flash
+    };
+    const PauseCase cases[] = {
+        {0.05, "00 00 00 0F 01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F", 1, 0.10},
+        {0.05, "00 00 00 03 01 84 02", -3, 0.10},
+        {0.0, "00 00 00 0F 01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F", 1, 0.0},
+        {0.5, "00 00 00 03 01 84 02", -3, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause);
+        Zorv_Modbus_FijarPausa(c.pause);
+        EXPECT_EQ(Zorv_Modbus_Pausa(), c.pause);
+        char id[8];
+        std::snprintf(id, sizeof id, "00 %02X ", Contador_TCP & 0xFF);
+        behave(Act::Reply, from_hex(std::string(id) + c.answer));
+        EXPECT_EQ(transact(kRead6), c.result);
+        EXPECT_NEAR(elapsed_, c.seconds, 1e-6);
+    }
+    // Silence: the 10 s wait is not the pause's to shorten.
+    Zorv_Modbus_FijarPausa(0.0);
+    behave(Act::Silence);
+    EXPECT_EQ(transact(kRead6), -4);
+    EXPECT_NEAR(elapsed_, 10.0, 0.02);
+}
+
+// Modbus TCP frames that carry another transaction's identifier are late
+// replies to earlier requests: dropped, and the wait goes on to its deadline.
+TEST_F(TcpEngine, ModbusTcpDropsFramesOfOtherTransactions) {
+    rt::clock_use_virtual(true);
+    connect(kZorvPuertoModbusTCP);
+    const std::string mine = std::string("00 00 00 0F ") + kPdu6;
+    struct StrayCase {
+        const char* name;
+        const char* before;  // frames ahead of the reply, same write
+        bool reply_follows;
+        int result;
+        double seconds;
+    };
+    const StrayCase cases[] = {
+        {"one stale reply first", "00 7F 00 00 00 05 01 04 02 00 28", true, 1, 0.30},
+        {"two stale replies first", "00 7E 00 00 00 03 01 84 02 00 7F 00 00 00 05 01 04 02 00 28", true, 1, 0.30},
+        // An earlier exception is not this request's failure.
+        {"stale exception first", "FF FF 00 00 00 03 01 84 04", true, 1, 0.30},
+        {"only a stale reply", "00 7F 00 00 00 0F 01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F", false, -4, 10.30},
+        // No frame is that long: nothing to skip by, so what came is dropped.
+        {"stale header with a bad length", "00 7F 00 00 FF FF 01 04", false, -4, 10.30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char id[8];
+        std::snprintf(id, sizeof id, "00 %02X ", Contador_TCP & 0xFF);
+        const std::string answer = std::string(c.before) + (c.reply_follows ? std::string(" ") + id + mine : "");
+        behave(Act::Reply, from_hex(answer));
+        EXPECT_EQ(transact(kRead6), c.result);
+        EXPECT_NEAR(elapsed_, c.seconds, 0.05);
+        if (c.result == 1) {
+            EXPECT_EQ(to_hex(reply_bytes(15)), kPdu6);
+        }
+    }
+}
+
+// A stale frame split across chunks is skipped by its length, and the reply
+// behind it is still found (real clock: the pieces come from another thread).
+TEST_F(TcpEngine, StaleFrameSplitAcrossChunksIsSkipped) {
+    connect(kZorvPuertoModbusTCP);
+    const Bytes stale = from_hex(std::string("00 09 00 00 00 0F ") + kPdu6);
+    const Bytes reply = from_hex("00 01 00 00 00 05 01 04 02 00 28");
+    std::thread rest;
+    trigger_.arm("trffc_b.ico", [&] {
+        sent_ = kv9tm_test::drain(server_.conn, 500);
+        kv9tm_test::write_all(server_.conn, Bytes(stale.begin(), stale.begin() + 9));
+        rest = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            Bytes tail(stale.begin() + 9, stale.end());
+            tail.insert(tail.end(), reply.begin(), reply.end());
+            kv9tm_test::write_all(server_.conn, tail);
+        });
+    });
+    EXPECT_EQ(transact(kRead6), 1);
+    rest.join();
+    EXPECT_EQ(to_hex(reply_bytes(5)), "01 04 02 00 28");
+}
+
+// Bytes that came in before the request went out are not its reply: the late
+// answer to an earlier request is dropped before writing.
+TEST_F(TcpEngine, BytesWaitingBeforeTheWriteAreDropped) {
+    rt::clock_use_virtual(true);
+    for (const int port : {kZorvPuertoTCP, kZorvPuertoModbusTCP}) {
+        SCOPED_TRACE(port);
+        connect(port);
+        const bool mbap = port == kZorvPuertoModbusTCP;
+        // A stale reply of the same transaction identifier, and one long
+        // enough to take several reads.
+        Bytes stale = from_hex(mbap ? "00 01 00 00 00 05 01 04 02 00 28" : "01 04 02 00 28 B9 2E");
+        stale.resize(1000, 0x11);
+        kv9tm_test::write_all(server_.conn, stale);
+        ASSERT_TRUE(kv9tm_test::eventually([] { return rt::tcp_pending(TCP_handle) >= 1000; }));
+        const std::string own = mbap ? std::string("00 01 00 00 00 0F ") + kPdu6 : std::string(kPdu6) + " 18 B3";
+        behave(Act::Reply, from_hex(own));
+        EXPECT_EQ(transact(kRead6), 1);
+        EXPECT_EQ(to_hex(reply_bytes(15)), kPdu6);
+        EXPECT_EQ(rt::tcp_pending(TCP_handle), 0);
+        Zorv_Cerrar_Puerto(port_);
+        server_.close_conn();
+    }
+    port_ = 0;
 }
 
 // A reply the network hands over in pieces is joined (real clock: the second
