@@ -1,0 +1,210 @@
+#include "tools/modem_sim/modem_options.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+
+#include "tools/sim/sim_options.h"
+
+namespace modem {
+
+const char kHelp[] = R"(Usage: modem-sim --pty LINK [OPTIONS]
+Simulates a Hayes-command modem on a pseudo-terminal, for tests of a modem
+link: it answers AT commands, "dials" with the results it is given and, once
+connected, carries bytes both ways between the caller and an instrument.
+
+Line:
+  --pty LINK      the modem's port: LINK becomes a symlink to the slave end of
+                  a pseudo-terminal (replaced if it is a stale symlink; removed
+                  at exit). Closing the port hangs up: the modem drops the call
+                  and waits in command mode for the next open.
+  --instrument-pty PATH
+                  on CONNECT, open PATH (a terminal, such as the link of
+                  "kv9tm-sim --pty PATH") raw, 9600 8N1
+  --instrument-tcp HOST:PORT
+                  on CONNECT, connect to HOST:PORT (such as the endpoint of
+                  "kv9tm-sim --rtu-over-tcp HOST:PORT"); bytes pass unchanged
+  The instrument is reached anew for every call and let go at its end. When
+  it cannot be reached, the CONNECT word is replaced by NO CARRIER; when it
+  goes away during a call, the modem says NO CARRIER and returns to command
+  mode. Without an instrument a call still connects, and what the caller sends
+  is dropped.
+
+Commands: one line each, ended by a carriage return (line feeds are ignored,
+backspace deletes). Text before "AT" (or "at") is skipped; a line without it
+gets no answer. After AT, any run of:
+  E0/E1 echo off/on      Q0/Q1 answers on/off      V1 verbose answers
+  X0..X4, H, L, M, &<letter>N, S<n>=<v>   accepted, no effect
+  Z      settings back to those of the command line (--echo)
+  D[T|P]<number>  dial: the rest of the line is the number
+Answers: "\r\nOK\r\n"; "\r\nERROR\r\n" for anything else (V0 too: numeric
+answers are not simulated). During a dial, until its result, input is
+dropped. Once connected everything is data: there is no escape sequence, the
+call ends only when the port is closed or the instrument goes away.
+
+Dial results:
+  --dial-delay S  seconds from the dial command to its result, 0..3600
+                  (default 1)
+  --number NUMBER=RESULT
+                  the result for dialling NUMBER, written as after ATD, ATDT or
+                  ATDP (repeatable; the last one given for a number counts)
+  --default-result RESULT
+                  the result for any other number (default "CONNECT 9600")
+  RESULT is one of "CONNECT", "CONNECT <text>" (such as "CONNECT 9600"),
+  "BUSY", "NO ANSWER", "NO DIALTONE", "NO DIAL TONE", "NO CARRIER", "ERROR";
+  or several of them joined by "+", sent in that order (such as
+  "NO CARRIER+CONNECT 9600"); or "none": nothing at all, and the modem goes
+  back to command mode. Each word goes out as "\r\nWORD\r\n". A result that
+  holds a CONNECT word puts the call on line.
+
+Faults:
+  --silent        answer nothing at all: no OK, no result, no echo (commands
+                  are still logged)
+  --echo          echo the command characters, as modems do by default
+  --before-result HEX
+                  send these bytes before every dial result, such as
+                  "0D0A434F4E" for half a word (up to 4096 bytes; blanks
+                  between the digits are allowed)
+  --flood N       then N bytes of binary junk, 0..1000000; the junk holds no
+                  ASCII letter, so no word forms in it by chance
+
+Other:
+  --log FILE      append every command line received, one per line, as it came
+                  (without its carriage return; other control bytes as \xNN);
+                  "-" writes them on standard error
+  --help          this text
+
+Output: one line "modem-sim ready pty=LINK" once the port is up. Exits
+cleanly on SIGTERM/SIGINT. Exit status: 0 clean exit, 1 the port or the log
+could not be set up, 2 bad usage.
+
+Example:
+  kv9tm-sim --pty /tmp/kv9tm --frozen &
+  modem-sim --pty /tmp/modem --instrument-pty /tmp/kv9tm \
+            --number "555=BUSY" --number "666=NO CARRIER+CONNECT 9600"
+)";
+
+namespace {
+
+bool parse_word(std::string_view word, std::string& error) {
+    static constexpr std::array<std::string_view, 7> kWords = {"CONNECT",      "BUSY",       "NO ANSWER", "NO DIALTONE",
+                                                               "NO DIAL TONE", "NO CARRIER", "ERROR"};
+    if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
+    if (word.starts_with("CONNECT ") && word.size() > 8 &&
+        std::all_of(word.begin(), word.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return true;
+    error = "unknown result word '" + std::string(word) +
+            "' (CONNECT, CONNECT <text>, BUSY, NO ANSWER, NO DIALTONE, NO DIAL TONE, NO CARRIER, ERROR or none)";
+    return false;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_hex(std::string_view text, std::vector<std::uint8_t>& out, std::string& error) {
+    out.clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        const int d = hex_digit(c);
+        if (d < 0) return error = "--before-result: '" + std::string(1, c) + "' is not a hex digit", false;
+        if (high < 0) {
+            high = d;
+            continue;
+        }
+        if (out.size() == kMaxBeforeResult) return error = "--before-result: more than 4096 bytes", false;
+        out.push_back(static_cast<std::uint8_t>(high << 4 | d));
+        high = -1;
+    }
+    if (high >= 0) return error = "--before-result: odd number of hex digits", false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_result(std::string_view text, DialResult& out, std::string& error) {
+    out.words.clear();
+    if (text == "none") return true;
+    for (;;) {
+        const std::size_t plus = text.find('+');
+        const std::string_view word = text.substr(0, plus);
+        if (!parse_word(word, error)) return false;
+        out.words.emplace_back(word);
+        if (plus == std::string_view::npos) return true;
+        text.remove_prefix(plus + 1);
+    }
+}
+
+const DialResult& result_for(const Config& config, std::string_view number) {
+    const auto rule = std::find_if(config.numbers.rbegin(), config.numbers.rend(),
+                                   [&](const NumberRule& r) { return r.number == number; });
+    return rule != config.numbers.rend() ? rule->result : config.default_result;
+}
+
+ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
+    auto bad = [&](std::string message) {
+        error = std::move(message);
+        return ParseOutcome::Error;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view opt = args[i];
+        if (opt == "--help" || opt == "-h") return ParseOutcome::Help;
+        if (opt == "--silent") {
+            config.silent = true;
+            continue;
+        }
+        if (opt == "--echo") {
+            config.echo = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return bad("option " + std::string(opt) + " needs a value");
+        const std::string_view value = args[++i];
+        std::string reason;
+        if (opt == "--pty") {
+            if (value.empty()) return bad("--pty needs a path");
+            config.pty_link = value;
+        } else if (opt == "--instrument-pty" || opt == "--instrument-tcp") {
+            if (config.instrument != InstrumentKind::None) return bad("only one --instrument-pty or --instrument-tcp");
+            if (opt == "--instrument-tcp") {
+                sockaddr_in unused{};
+                if (!sim::parse_host_port(std::string(value), unused, reason))
+                    return bad("--instrument-tcp: " + reason);
+            } else if (value.empty()) {
+                return bad("--instrument-pty needs a path");
+            }
+            config.instrument = opt == "--instrument-tcp" ? InstrumentKind::Tcp : InstrumentKind::Pty;
+            config.instrument_target = value;
+        } else if (opt == "--dial-delay") {
+            if (!sim::parse_number(value, 0.0, 3600.0, config.dial_delay))
+                return bad("--dial-delay must be 0 to 3600 seconds");
+        } else if (opt == "--number") {
+            const std::size_t eq = value.find('=');
+            if (eq == std::string_view::npos)
+                return bad("--number takes NUMBER=RESULT, not '" + std::string(value) + "'");
+            NumberRule rule{std::string(value.substr(0, eq)), {}};
+            if (!parse_result(value.substr(eq + 1), rule.result, reason)) return bad("--number: " + reason);
+            config.numbers.push_back(std::move(rule));
+        } else if (opt == "--default-result") {
+            if (!parse_result(value, config.default_result, reason)) return bad("--default-result: " + reason);
+        } else if (opt == "--before-result") {
+            if (!parse_hex(value, config.before_result, reason)) return bad(reason);
+        } else if (opt == "--flood") {
+            if (!sim::parse_number(value, std::size_t{0}, kMaxFlood, config.flood))
+                return bad("--flood must be 0 to 1000000 bytes");
+        } else if (opt == "--log") {
+            if (value.empty()) return bad("--log needs a file name");
+            config.log = value;
+        } else {
+            return bad("unknown option " + std::string(opt));
+        }
+    }
+    if (config.pty_link.empty()) return bad("no --pty given");
+    return ParseOutcome::Run;
+}
+
+}  // namespace modem
