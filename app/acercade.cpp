@@ -3,7 +3,7 @@
 #include "app/kv9tm_app.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 namespace {
 constexpr const char* kFabricante = "Zorv Electronic Instruments";

@@ -8,7 +8,7 @@
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "rt/rs232.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 int Velocidad = 0;
 int Modo = 0;

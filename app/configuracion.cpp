@@ -10,7 +10,7 @@
 #include "drivers/kv9tm.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 int panel_configuracion = 0;
 unsigned short Iden = 0;

@@ -10,7 +10,7 @@
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "i18n/textos.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 int panel_contadores = 0;
 

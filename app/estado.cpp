@@ -6,7 +6,7 @@
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 void KV9TM_Poner_Lineas_Estado(int panel, int identityLine, int portLine, int speedLine, int phoneLine) {
     char linea[256];

@@ -5,7 +5,7 @@
 
 #include "app/kv9tm_app.h"
 #include "i18n/text_table.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 namespace paneles {
 

@@ -12,7 +12,7 @@
 #include "i18n/textos.h"
 #include "rt/registry.h"
 #include "rt/tray.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 int panel_principal = 0;
 int panel_principal_temp = 0;

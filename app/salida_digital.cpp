@@ -6,7 +6,7 @@
 #include "comm/zorv_modbus.h"
 #include "drivers/kv9tm.h"
 #include "i18n/textos.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 int panel_salida_digital = 0;
 

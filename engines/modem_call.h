@@ -1,10 +1,9 @@
-// The process's one modem call: its state, hang-up and status.
+// The process's one modem call: its state, hang-up and status (declared for
+// C and C++ in engines/zorv_modem.h), and the modem tray icon's handle.
 #pragma once
 
-extern int modem_conectado;
-extern char telefono_del_modem[44];
-extern int puerto_del_modem;
-extern int velocidad_del_modem;
+#include "engines/zorv_modem.h"
 
-void Zorv_Colgar_Modem(void);
-int Zorv_Estado_del_Modem(void);
+// Handle of the modem tray icon (comm/status_icons.h installs it); 0 until
+// then, and image changes on 0 do nothing.
+extern int icono_modem_barra_tareas;

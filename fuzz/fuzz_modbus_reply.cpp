@@ -6,9 +6,7 @@
 // leave its outputs alone.
 //
 // Input: byte 0 picks the link (bits 0-1) and the driver function (bits 2-5);
-// the rest is the reply. With libFuzzer (clang, -DKV9TM_LIBFUZZER=ON) the
-// engine provides main; otherwise this file's main runs each file named on
-// the command line, or N random inputs: fuzz_modbus_reply --random N [seed].
+// the rest is the reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,10 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <vector>
 
 #include "comm/status_icons.h"
 #include "comm/zorv_modbus.h"
@@ -185,38 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-#ifndef KV9TM_LIBFUZZER
-int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--random") == 0) {
-        const long n = std::atol(argv[2]);
-        std::mt19937 rng(argc > 3 ? static_cast<unsigned>(std::atol(argv[3])) : 1u);
-        std::vector<std::uint8_t> input;
-        for (long i = 0; i < n; ++i) {
-            input.resize(1 + rng() % 300);
-            for (auto& b : input)
-                b = static_cast<std::uint8_t>(rng());
-            // Half of the inputs start like a plausible reply, so the deeper
-            // paths are reached too.
-            if (i % 2 == 0 && input.size() > 4) {
-                const bool mbap = (input[0] & 3) == 2;
-                const std::size_t at = mbap ? 7 : 1;
-                if (input.size() > at + 2) {
-                    input[at] = 1;
-                    input[at + 1] = static_cast<std::uint8_t>(rng() % 2 ? 4 : 0x84);
-                    input[at + 2] = static_cast<std::uint8_t>(rng() % 20);
-                }
-            }
-            run_one(input.data(), input.size());
-        }
-        std::printf("%ld random inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", n, g_results[0],
-                    g_results[2], g_results[3], g_results[4], g_results[5], g_results[6]);
-        return 0;
-    }
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream f(argv[i], std::ios::binary);
-        std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        run_one(input.data(), input.size());
-    }
-    return 0;
+extern "C" void kv9tm_fuzz_summary(long inputs) {
+    std::printf("%ld inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", inputs, g_results[0],
+                g_results[2], g_results[3], g_results[4], g_results[5], g_results[6]);
 }
-#endif

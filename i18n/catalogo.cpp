@@ -3,9 +3,6 @@
 // texts do not pull the user interface in.
 #include "i18n/catalogo.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rt/files.h"
 #include "rt/ini.h"
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
@@ -77,19 +75,6 @@ void clave_idioma(std::array<char, 64>& clave) {
     std::snprintf(clave.data(), clave.size(), claves::kLanguageKeyFormat, NOMBRE_PROGRAMA);
 }
 
-// The directory of the running executable ("/" for one at the root).
-bool directorio_ejecutable(i18n::Directorio& dir) {
-    const ssize_t n = readlink("/proc/self/exe", dir.data(), dir.size() - 1);
-    if (n <= 0) return false;
-    dir[static_cast<std::size_t>(n)] = '\0';
-    char* barra = std::strrchr(dir.data(), '/');
-    if (barra == dir.data())
-        barra[1] = '\0';
-    else if (barra != nullptr)
-        *barra = '\0';
-    return true;
-}
-
 }  // namespace
 
 void i18n::set_program_dir_override(const char* directory) {
@@ -102,7 +87,7 @@ int Zorv_DirectorioPrograma(char* directory, std::size_t size) {
     std::string dir = g_directorio_forzado;
     if (dir.empty()) {
         i18n::Directorio buffer{};
-        if (!directorio_ejecutable(buffer)) return -1;
+        if (GetProjectDir(buffer.data()) != 0) return -1;
         dir = buffer.data();
     }
     if (dir.size() >= size) return -1;
@@ -118,8 +103,7 @@ bool i18n::ruta_catalogo(Directorio& dir, Ruta& ruta) {
 }
 
 bool i18n::existe_catalogo(const Ruta& ruta) {
-    struct stat sb {};
-    return stat(ruta.data(), &sb) == 0;
+    return FileExists(ruta.data(), nullptr) == 1;
 }
 
 bool i18n::fuente_dialogo_vacia() {

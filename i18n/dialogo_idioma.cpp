@@ -8,7 +8,7 @@
 
 #include "i18n/idioma.h"
 #include "i18n/textos.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "i18n/idioma.h"
-#include "rt/ui.h"
+#include "ui/ui.h"
 
 namespace {
 

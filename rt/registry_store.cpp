@@ -57,6 +57,10 @@ struct Value {
     std::string text;               // kRegSz
     std::uint32_t dword = 0;        // kRegDword
     std::vector<std::uint8_t> raw;  // any other type, kept as it was
+    // Data in hex(n) form whose type is one we read (a string, a double word)
+    // but whose bytes are not a value of it: kept and written back as it
+    // came, and read as a type mismatch.
+    bool raw_form = false;
 };
 
 struct Key {
@@ -145,6 +149,16 @@ bool parse_data(std::string_view data, Value* v) {
             data.remove_prefix(1);
             if (trim(data).empty()) return false;
         }
+    }
+    // The raw forms of our own types: a 4-byte double word is an ordinary one
+    // (its number is wanted); anything else in those forms stays raw, as
+    // turning it into a value would rewrite it with other data.
+    if (type == kRegDword && v->raw.size() == 4) {
+        v->dword = static_cast<std::uint32_t>(v->raw[0]) | (static_cast<std::uint32_t>(v->raw[1]) << 8) |
+                   (static_cast<std::uint32_t>(v->raw[2]) << 16) | (static_cast<std::uint32_t>(v->raw[3]) << 24);
+        v->raw.clear();
+    } else if (type == kRegSz || type == kRegDword) {
+        v->raw_form = true;
     }
     return true;
 }
@@ -252,9 +266,9 @@ std::string serialize(const Store& store) {
                 append_quoted(out, v.name);
             out.push_back('=');
             char buf[32];
-            if (v.type == kRegSz) {
+            if (v.type == kRegSz && !v.raw_form) {
                 append_quoted(out, v.text);
-            } else if (v.type == kRegDword) {
+            } else if (v.type == kRegDword && !v.raw_form) {
                 std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(v.dword));
                 out.append(buf);
             } else {
@@ -563,7 +577,7 @@ int WT_RegReadString(int rootKey, const char* subkey, const char* valueName, uns
     Store store;
     Value* v = nullptr;
     if (const int r = lookup(rootKey, subkey, valueName, &store, &v); r != 0) return r;
-    if (v->type != kRegSz) return WT_ERR_WRONG_TYPE;
+    if (v->type != kRegSz || v->raw_form) return WT_ERR_WRONG_TYPE;
     const size_t size = v->text.size() + 1;
     if (realSize != nullptr) *realSize = static_cast<unsigned>(size);
     if (size > bufferSize) return WT_ERR_BUFFER_TOO_SMALL;
@@ -593,7 +607,7 @@ int WT_RegReadULong(int rootKey, const char* subkey, const char* valueName, unsi
     // Either double-word type delivers its number; asking for the other type
     // than the one stored reports the mismatch, as the program's integer
     // settings (read as big-endian, written as little-endian) rely on.
-    if (v->type == kRegDword) {
+    if (v->type == kRegDword && !v->raw_form) {
         *value = v->dword;
         return bigEndian ? WT_ERR_WRONG_TYPE : 0;
     }

@@ -13,10 +13,10 @@
 
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/ui_test.h"
+#include "ui/ui.h"
 
 namespace ut = rt::ui_test;
 

@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 TEST_F(Configuration, OpensWithTheInstrumentsSettings) {
     ASSERT_EQ(sim_->control("setf 1 2.5"), "ok");

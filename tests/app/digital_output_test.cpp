@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "i18n/text_table.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 class DigitalOutput : public App {
   protected:

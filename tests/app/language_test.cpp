@@ -9,7 +9,7 @@
 #include "i18n/idioma.h"
 #include "i18n/text_table.h"
 #include "rt/registry.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 TEST_F(App, LanguageMenuSwitchesTheCatalogue) {
     ASSERT_TRUE(ut::choose_menu(panel_principal, MENUBAR_IDIOMA_ESP));

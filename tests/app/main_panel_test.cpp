@@ -13,7 +13,7 @@
 #include "i18n/text_table.h"
 #include "rt/registry.h"
 #include "rt/rs232.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 namespace fs = std::filesystem;
 

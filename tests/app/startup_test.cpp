@@ -14,7 +14,7 @@
 #include "rt/clock.h"
 #include "rt/registry.h"
 #include "rt/tray.h"
-#include "rt/ui_model.h"
+#include "ui/ui_model.h"
 
 namespace fs = std::filesystem;
 

@@ -28,11 +28,11 @@
 #include "app/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
 #include "i18n/text_table.h"
-#include "rt/qt/ui_qt.h"
 #include "rt/registry.h"
-#include "rt/ui.h"
-#include "rt/ui_model.h"
 #include "support/sim_process.h"
+#include "ui/qt/ui_qt.h"
+#include "ui/ui.h"
+#include "ui/ui_model.h"
 #include "xvfb.h"
 
 namespace fs = std::filesystem;

@@ -32,12 +32,12 @@
 #include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/io.h"
-#include "rt/qt/text_codec.h"
-#include "rt/qt/ui_qt.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
+#include "ui/qt/text_codec.h"
+#include "ui/qt/ui_qt.h"
+#include "ui/ui.h"
 
 namespace ut = rt::ui_test;
 

@@ -7,8 +7,8 @@
 
 #include "i18n/idioma.h"
 #include "rt/registry.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
+#include "ui/ui.h"
 
 namespace i18n_test {
 

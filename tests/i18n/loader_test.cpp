@@ -4,9 +4,9 @@
 #include <string>
 
 #include "i18n/idioma.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
 #include "tests/i18n/i18n_fixture.h"
+#include "ui/ui.h"
 
 namespace i18n_test {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "i18n/idioma.h"
 #include "i18n/pqx7_idioma.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
 #include "tests/i18n/i18n_fixture.h"
+#include "ui/ui.h"
 
 namespace i18n_test {
 namespace {

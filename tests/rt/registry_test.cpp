@@ -222,6 +222,28 @@ TEST_F(Settings, HandEditedFilesAreReadAndTheirValuesKept) {
     EXPECT_EQ(read_string("SOFTWARE\\KV9TM\\Ports", "COM3"), "/dev/ttyUSB0");
 }
 
+// The raw forms of a double word and a string: read for what they hold, and
+// never rewritten as something else. Anything else in those forms is kept
+// byte for byte.
+TEST_F(Settings, RawDoubleWordsAndStringsKeepTheirValues) {
+    put_file(s_.file(),
+             "Windows Registry Editor Version 5.00\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KV9TM v 1.0.0\\GSM]\n"
+             "\"Extra_timeout\"=hex(4):0a,00,00,00\n"
+             "\"Odd\"=hex(4):01,02\n"
+             "\"Name\"=hex(1):41,00,42,00,00,00\n");
+    unsigned long n = 0;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Extra_timeout", &n, 0), 0);
+    EXPECT_EQ(n, 10u);
+    n = 7;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Odd", &n, 0), WT_ERR_WRONG_TYPE);
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kGsm, "Other", "x"), 0);
+    const std::string now = slurp(s_.file());
+    EXPECT_NE(now.find("\"Extra_timeout\"=dword:0000000a\n"), std::string::npos) << now;
+    EXPECT_NE(now.find("\"Odd\"=hex(4):01,02\n"), std::string::npos) << now;
+    EXPECT_NE(now.find("\"Name\"=hex(1):41,00,42,00,00,00\n"), std::string::npos) << now;
+}
+
 // Temporary files of a write: "<store>.tmp.<host>.<pid>.XXXXXX", the host
 // name with anything but letters, digits and '-' made '_'.
 std::string temp_name(const std::string& store, const std::string& host, pid_t pid, const char* suffix = "Ab3xY9") {

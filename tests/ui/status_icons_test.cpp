@@ -12,7 +12,7 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
 
 namespace ut = rt::ui_test;
 

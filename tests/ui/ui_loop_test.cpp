@@ -12,8 +12,8 @@
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/tcp.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
+#include "support/ui_test.h"
+#include "ui/ui.h"
 
 namespace ut = rt::ui_test;
 
@@ -246,7 +246,7 @@ TEST_F(Loop, TimersDriveTheLoopOnTheVirtualClock) {
         });
     const double t0 = Timer();
     EXPECT_EQ(RunUserInterface(), 33);
-    EXPECT_DOUBLE_EQ(Timer() - t0, 6.0);
+    EXPECT_NEAR(Timer() - t0, 6.0, 1e-6);  // the clock may start just below a power of two
 }
 
 TEST_F(Loop, DescriptorsAreServedWhileTheLoopWaits) {

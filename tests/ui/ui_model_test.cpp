@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Demo.h"
-#include "rt/ui.h"
-#include "rt/ui_test.h"
-#include "rt/ui_uir.h"
+#include "support/temp_dir.h"
+#include "support/ui_test.h"
+#include "ui/ui.h"
+#include "ui/ui_uir.h"
 
 namespace {
 
@@ -176,6 +179,96 @@ TEST_F(Model, TablesAndAttributes) {
     EXPECT_EQ(SetCtrlVal(panel_, msg, "x"), UIEInvalidControl);
 }
 
+TEST_F(Model, EachAttributeAnswersTheOverloadsOfItsKind) {
+    // Whole attributes read as int and as double, number ones only as double,
+    // text ones only as text; what an attribute cannot do is refused.
+    const int num = NewCtrl(panel_, CTRL_NUMERIC, "n", 10, 10);
+    const int timer = NewCtrl(panel_, CTRL_TIMER, "", 0, 0);
+    const int sw = NewCtrl(panel_, CTRL_BINARY_SWITCH, "s", 40, 10);
+    struct Case {
+        int control, attribute;
+        int int_read;  // result of the int read (0 or an error)
+        double value;  // what the double read gives when it succeeds
+        bool double_read, text_read;
+    } cases[] = {
+        {num, ATTR_WIDTH, 0, 90, true, false},
+        {num, ATTR_DATA_TYPE, 0, VAL_DOUBLE, true, false},
+        {num, ATTR_CTRL_STYLE, 0, CTRL_NUMERIC, true, false},
+        {num, ATTR_PRECISION, 0, 2, true, false},
+        {timer, ATTR_INTERVAL, UIEInvalidAttribute, 1.0, true, false},
+        {num, ATTR_MIN_VALUE, UIEInvalidAttribute, -HUGE_VAL, true, false},
+        {num, ATTR_MAX_VALUE, UIEInvalidAttribute, HUGE_VAL, true, false},
+        {num, ATTR_SIZE_TO_TEXT, UIEInvalidAttribute, 0, false, false},  // written only
+        {num, ATTR_CALLBACK_FUNCTION_POINTER, UIEInvalidAttribute, 0, false, false},
+        {num, ATTR_LABEL_TEXT, UIEInvalidAttribute, 0, false, true},
+        {sw, ATTR_ON_TEXT, UIEInvalidAttribute, 0, false, true},
+        {num, ATTR_CALLBACK_NAME, UIEInvalidAttribute, 0, false, true},
+        {num, 9999, UIEInvalidAttribute, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("attribute " + std::to_string(c.attribute));
+        int i = -1;
+        double d = -1;
+        char text[256] = "";
+        EXPECT_EQ(GetCtrlAttribute(panel_, c.control, c.attribute, &i), c.int_read);
+        if (c.int_read == 0) {
+            EXPECT_EQ(i, static_cast<int>(c.value));
+        }
+        EXPECT_EQ(GetCtrlAttribute(panel_, c.control, c.attribute, &d), c.double_read ? 0 : UIEInvalidAttribute);
+        if (c.double_read) {
+            EXPECT_EQ(d, c.value);
+        }
+        EXPECT_EQ(GetCtrlAttribute(panel_, c.control, c.attribute, text), c.text_read ? 0 : UIEInvalidAttribute);
+    }
+
+    struct Write {
+        int control, attribute;
+        double value;
+        int result;
+    } writes[] = {
+        {num, ATTR_CTRL_STYLE, CTRL_STRING, UIEInvalidAttribute},  // read only
+        {num, ATTR_CTRL_MODE, 77, UIEInvalidAttribute},
+        {num, ATTR_DATA_TYPE, VAL_STRING, UIEWrongType},  // a numeric field holds no text
+        {timer, ATTR_INTERVAL, 0, UIEInvalidAttribute},
+        {num, ATTR_CALLBACK_FUNCTION_POINTER, 1, UIEInvalidAttribute},
+        {num, ATTR_LABEL_TEXT, 1, UIEInvalidAttribute},
+        {num, ATTR_WIDTH, -5, 0},
+        {num, ATTR_HEIGHT, 1e12, 0},  // whole attributes saturate
+        {timer, ATTR_INTERVAL, 0.25, 0},
+        {num, ATTR_MAX_VALUE, 50, 0},
+        {num, ATTR_PRECISION, 99, 0},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE("attribute " + std::to_string(w.attribute) + " = " + std::to_string(w.value));
+        EXPECT_EQ(SetCtrlAttribute(panel_, w.control, w.attribute, w.value), w.result);
+    }
+    EXPECT_EQ(SetCtrlAttribute(panel_, num, ATTR_CALLBACK_NAME, "x"), UIEInvalidAttribute);  // read only
+    EXPECT_EQ(SetCtrlAttribute(panel_, num, ATTR_WIDTH, "10"), UIEInvalidAttribute);
+    int i = 0;
+    double d = 0;
+    GetCtrlAttribute(panel_, num, ATTR_WIDTH, &i);
+    EXPECT_EQ(i, 0);
+    GetCtrlAttribute(panel_, num, ATTR_HEIGHT, &i);
+    EXPECT_EQ(i, INT_MAX);
+    GetCtrlAttribute(panel_, num, ATTR_PRECISION, &i);
+    EXPECT_EQ(i, 15);
+    GetCtrlAttribute(panel_, timer, ATTR_INTERVAL, &d);
+    EXPECT_EQ(d, 0.25);
+    // A maximum alone bounds the value from above only.
+    GetCtrlAttribute(panel_, num, ATTR_MIN_VALUE, &d);
+    EXPECT_LT(d, -1e299);
+    SetCtrlVal(panel_, num, 80.0);
+    GetCtrlVal(panel_, num, &d);
+    EXPECT_EQ(d, 50.0);
+    // An int write of a number attribute and a double write of a whole one.
+    EXPECT_EQ(SetCtrlAttribute(panel_, timer, ATTR_INTERVAL, 3), 0);
+    GetCtrlAttribute(panel_, timer, ATTR_INTERVAL, &d);
+    EXPECT_EQ(d, 3.0);
+    EXPECT_EQ(SetCtrlAttribute(panel_, num, ATTR_DIMMED, 1.0), 0);
+    EXPECT_EQ(GetCtrlAttribute(panel_, num, ATTR_DIMMED, &i), 0);
+    EXPECT_EQ(i, 1);
+}
+
 TEST_F(Model, MenuChoicesReachTheirCallbackOrAreReported) {
     const int bar = GetPanelMenuBar(panel_);
     ASSERT_GT(bar, 0);
@@ -217,15 +310,20 @@ TEST_F(Model, ChildPanelsGoWithTheirParent) {
     EXPECT_EQ(LoadPanel(12345, KV9TM_DEMO_UIR, CHILD), UIEInvalidPanel);
 }
 
-std::string write_temp(const std::string& name, const std::string& text) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kv9tm-ui-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    std::ofstream(path) << text;
-    return path.string();
-}
+// Broken resource files, written to a directory of the test's own.
+class ResourceErrors : public ::testing::Test {
+  protected:
+    std::string write_temp(const std::string& name, const std::string& text) {
+        const std::string path = dir_.file(name);
+        std::ofstream(path) << text;
+        return path;
+    }
 
-TEST(ResourceErrors, NameFileAndLine) {
+  private:
+    kv9tm_test::TempDir dir_;
+};
+
+TEST_F(ResourceErrors, NameFileAndLine) {
     struct Case {
         const char* text;
         const char* expect;
@@ -253,7 +351,7 @@ TEST(ResourceErrors, NameFileAndLine) {
     }
 }
 
-TEST(ResourceErrors, UnknownCallbackIsNamed) {
+TEST_F(ResourceErrors, UnknownCallbackIsNamed) {
     const std::string path = write_temp(
         "cb.uir", "panel P\n  control P_A button\n  control P_B button\n    callback Nobody_Registered_This\n");
     EXPECT_EQ(LoadPanel(0, path.c_str(), 1), UIEUnknownCallback);
@@ -264,7 +362,7 @@ TEST(ResourceErrors, UnknownCallbackIsNamed) {
     EXPECT_EQ(LoadPanel(0, path.c_str(), 2), UIEResourceNotFound);
 }
 
-TEST(ResourceErrors, MenuBarAfterAPanelIsOpenedNotNamed) {
+TEST_F(ResourceErrors, MenuBarAfterAPanelIsOpenedNotNamed) {
     // A "menubar" line followed by "menu" lines opens a bar even inside a panel.
     rt::uir::File f;
     std::string err;
@@ -299,8 +397,9 @@ TEST(Files, ResourceFilesAreFoundInTheProgramsDirectory) {
     const std::string name = "ui-lookup-" + std::to_string(getpid()) + ".uir";
     const std::string beside = std::string(dir) + "/" + name;
     std::filesystem::copy_file(KV9TM_DEMO_UIR, beside, std::filesystem::copy_options::overwrite_existing);
+    const kv9tm_test::TempDir elsewhere;
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::current_path(elsewhere.path());
     const int p = LoadPanel(0, name.c_str(), CHILD);
     std::filesystem::current_path(cwd);
     std::filesystem::remove(beside);

@@ -1,0 +1,145 @@
+// Error display of the shared library: the log "comm.log" and the pop-up
+// that closes by itself.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engines/zorv_errores.h"
+#include "i18n/text_table.h"
+#include "i18n/textos.h"
+#include "rt/clock.h"
+#include "ui/ui.h"
+
+int ZORV_Loggea_errores_comunicacion = 0;
+int ZORV_Visualiza_errores_comunicacion = 0;
+int error_COM_validado = 0;
+
+namespace {
+
+constexpr double kSegundosEnPantalla = 2.0;
+constexpr int kAnchoMinimoMensaje = 90;
+constexpr int kMargenPanel = 40;
+
+bool es_error_de_comunicacion(const char* mensaje) {
+    for (int n : {kTextoSinRespuesta, kTextoErrorCrc, kTextoErrorCom, kTextoErrorEscritura}) {
+        // An undefined text is empty, and every message would "contain" it.
+        const char* texto = Zorv_Texto(n);
+        if (texto[0] != '\0' && std::strstr(mensaje, texto) != nullptr) return true;
+    }
+    return false;
+}
+
+bool hora_local(std::tm* t) {
+    const std::time_t ahora = std::time(nullptr);
+    return localtime_r(&ahora, t) != nullptr;
+}
+
+// The run-time's TimeStr: "hh:mm:ss".
+void hora_hh_mm_ss(char (&hora)[9]) {
+    std::tm t{};
+    if (!hora_local(&t) || std::strftime(hora, sizeof hora, "%H:%M:%S", &t) == 0) std::strcpy(hora, "00:00:00");
+}
+
+void anotar_en_el_log(const char* mensaje) {
+    std::FILE* log = std::fopen("comm.log", "a");
+    if (log == nullptr) return;
+    char fecha[11];
+    char hora[9];
+    Zorv_Trae_Fecha_dd_mm_aaaa(fecha);
+    hora_hh_mm_ss(hora);
+    // The engines' messages are a text, a line break and a location: one
+    // line in the log. Written in pieces, so a message of any length fits.
+    const char* salto = std::strchr(mensaje, '\n');
+    std::fprintf(log, "%s %s ", fecha, hora);
+    if (salto == nullptr) {
+        std::fputs(mensaje, log);
+    } else {
+        std::fwrite(mensaje, 1, static_cast<std::size_t>(salto - mensaje), log);
+        std::fputc(' ', log);
+        std::fputs(salto + 1, log);
+    }
+    std::fputc('\n', log);
+    std::fclose(log);
+}
+
+bool panel_vivo(int panel) {
+    int visible = 0;
+    return panel > 0 && GetPanelAttribute(panel, ATTR_PANEL_VISIBLE, &visible) >= 0;
+}
+
+// Removes a pop-up and discards its panel. Only the pop-up on top is
+// removed by RemovePopup, so another one above it is left alone; discarding
+// the panel takes it off the pop-up stack in any case.
+void quitar_popup(int panel) {
+    if (!panel_vivo(panel)) return;
+    if (GetActivePanel() == panel) RemovePopup(0);
+    DiscardPanel(panel);
+}
+
+// The pop-up is gone once its OK button discarded it. Waiting on the panel
+// rather than on the shared flag keeps an outer pop-up up when a pop-up
+// shown by a callback inside the wait is the one confirmed.
+bool popup_cerrado(void* panel) {
+    return !panel_vivo(*static_cast<int*>(panel));
+}
+
+}  // namespace
+
+void Zorv_Trae_Fecha_dd_mm_aaaa(char* fecha) {
+    if (fecha == nullptr) return;
+    std::tm t{};
+    // DateStr gives "mm-dd-yyyy"; the day and the month change places.
+    char fecha_mdy[11] = "01-01-1970";
+    if (hora_local(&t)) std::strftime(fecha_mdy, sizeof fecha_mdy, "%m-%d-%Y", &t);
+    std::memcpy(fecha, fecha_mdy + 3, 2);
+    fecha[2] = fecha_mdy[2];
+    std::memcpy(fecha + 3, fecha_mdy, 2);
+    std::memcpy(fecha + 5, fecha_mdy + 5, 6);
+}
+
+int valida_error_COM(int panel, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    quitar_popup(panel);
+    error_COM_validado = 1;
+    return 0;
+}
+
+void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje) {
+    if (titulo == nullptr) titulo = "";
+    if (mensaje == nullptr) mensaje = "";
+    ProcessSystemEvents();
+
+    const bool de_comunicacion = es_error_de_comunicacion(mensaje);
+    if (ZORV_Loggea_errores_comunicacion == 1 && de_comunicacion) anotar_en_el_log(mensaje);
+
+    if (ZORV_Visualiza_errores_comunicacion == 0) {
+        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        if (de_comunicacion) return;
+    }
+
+    error_COM_validado = 0;
+    int panel = NewPanel(0, titulo, VAL_AUTO_CENTER, VAL_AUTO_CENTER, 95, 300);
+    if (panel < 0) return;
+    const int boton = NewCtrl(panel, CTRL_COMMAND_BUTTON, "OK", 55, 87);
+    const int texto = NewCtrl(panel, CTRL_TEXT_MSG, "", 18, 20);
+    SetCtrlVal(panel, texto, mensaje);
+    SetCtrlAttribute(panel, texto, ATTR_SIZE_TO_TEXT, 1);
+    int ancho = 0;
+    GetCtrlAttribute(panel, texto, ATTR_WIDTH, &ancho);
+    ancho = std::max(ancho, kAnchoMinimoMensaje) + kMargenPanel;
+    SetPanelAttribute(panel, ATTR_PANEL_WIDTH, ancho);
+    SetCtrlAttribute(panel, boton, ATTR_WIDTH, 75);
+    SetCtrlAttribute(panel, boton, ATTR_HEIGHT, 25);
+    // (w + 40) / 2 - 37.5, the division an integer one and the result cut.
+    SetCtrlAttribute(panel, boton, ATTR_LEFT, static_cast<int>(ancho / 2 - 37.5));
+    SetPanelAttribute(panel, ATTR_PANEL_TOP, VAL_AUTO_CENTER);
+    SetPanelAttribute(panel, ATTR_PANEL_LEFT, VAL_AUTO_CENTER);
+    SetCtrlAttribute(panel, boton, ATTR_CALLBACK_FUNCTION_POINTER, valida_error_COM);
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    InstallPopup(panel);
+
+    rt::ui_process_events_until(Timer() + kSegundosEnPantalla, popup_cerrado, &panel);
+    quitar_popup(panel);
+}

@@ -1,0 +1,400 @@
+// Qt back end: every control as its natural widget, kept in step with the
+// model, and user input on them written into the model and queued.
+#include <QAbstractSpinBox>
+#include <QColor>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <string>
+
+#include "rt/clock.h"
+#include "ui/qt/qt_backend.h"
+#include "ui/ui.h"
+
+namespace rt::qt {
+
+void QtBackend::build_control(int handle, Control& c) {
+    PanelView* v = view(handle);
+    if (!v) return;
+    ControlView cv;
+    QWidget* s = v->surface;
+    const int id = c.id;
+    switch (c.style) {
+        case CTRL_NUMERIC: {
+            const bool whole = c.data_type != VAL_DOUBLE && c.data_type != VAL_FLOAT;
+            QAbstractSpinBox* box = nullptr;
+            if (whole && c.data_type != VAL_UNSIGNED_INTEGER) {
+                auto* sb = new QSpinBox(s);
+                QObject::connect(sb, &QSpinBox::valueChanged, sb, [this, handle, id](int val) {
+                    if (updating_) return;
+                    rt::ui::user_set_number(handle, id, val);
+                    commit(handle, id);
+                });
+                box = sb;
+            } else {
+                auto* db = new QDoubleSpinBox(s);
+                QObject::connect(db, &QDoubleSpinBox::valueChanged, db, [this, handle, id](double val) {
+                    if (updating_) return;
+                    rt::ui::user_set_number(handle, id, val);
+                    commit(handle, id);
+                });
+                box = db;
+            }
+            box->setKeyboardTracking(false);  // a value counts when Enter is pressed or the field is left
+            box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+            box->installEventFilter(this);
+            cv.widget = box;
+            break;
+        }
+        case CTRL_STRING:
+        case CTRL_PASSWORD: {
+            auto* le = new QLineEdit(s);
+            if (c.style == CTRL_PASSWORD) le->setEchoMode(QLineEdit::Password);
+            QObject::connect(le, &QLineEdit::returnPressed, le, [this, handle, id, le] {
+                rt::ui::user_set_text(handle, id, bytes(le->text()));
+                commit(handle, id);
+            });
+            QObject::connect(le, &QLineEdit::editingFinished, le, [this, handle, id, le] {
+                Control* m = rt::ui::control(handle, id);
+                if (updating_ || !m || le->hasFocus()) return;  // Enter is handled above
+                const std::string now = bytes(le->text());
+                if (now == m->text) return;
+                rt::ui::user_set_text(handle, id, now);
+                commit(handle, id);
+            });
+            cv.widget = le;
+            break;
+        }
+        case CTRL_TEXT_MSG: {
+            auto* l = new QLabel(s);
+            l->setTextFormat(Qt::PlainText);
+            cv.widget = l;
+            break;
+        }
+        case CTRL_RING: {
+            auto* cb = new QComboBox(s);
+            QObject::connect(cb, &QComboBox::activated, cb, [this, handle, id](int index) {
+                rt::ui::user_set_index(handle, id, index);
+                commit(handle, id);
+            });
+            cv.widget = cb;
+            break;
+        }
+        case CTRL_BINARY_SWITCH: {
+            auto* b = new QPushButton(s);
+            b->setCheckable(true);
+            QObject::connect(b, &QPushButton::clicked, b, [this, handle, id](bool on) {
+                rt::ui::user_set_number(handle, id, on ? 1 : 0);
+                // The caption follows the new state before the callback runs,
+                // which may take a while (opening a link).
+                if (Control* m = rt::ui::control(handle, id)) sync_control(handle, *m);
+                commit(handle, id);
+            });
+            cv.widget = b;
+            break;
+        }
+        case CTRL_COMMAND_BUTTON: {
+            auto* b = new QPushButton(s);
+            b->installEventFilter(this);  // Enter presses a focused button
+            QObject::connect(b, &QPushButton::clicked, b, [this, handle, id] { commit(handle, id); });
+            cv.widget = b;
+            break;
+        }
+        case CTRL_LIST_BOX: {
+            auto* lw = new QListWidget(s);
+            QObject::connect(lw, &QListWidget::currentRowChanged, lw, [this, handle, id](int row) {
+                if (updating_ || row < 0) return;
+                rt::ui::user_set_index(handle, id, row);
+                commit(handle, id);
+            });
+            cv.widget = lw;
+            break;
+        }
+        case CTRL_TIMER:
+            break;
+        case CTRL_PICTURE: {
+            auto* l = new QLabel(s);
+            l->setAlignment(Qt::AlignCenter);
+            cv.widget = l;
+            break;
+        }
+        case CTRL_TABLE: {
+            auto* t = new QTableWidget(s);
+            t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            cv.widget = t;
+            break;
+        }
+        case CTRL_TEXT_BOX: {
+            auto* te = new QPlainTextEdit(s);
+            te->installEventFilter(this);  // leaving the box commits a change
+            cv.widget = te;
+            break;
+        }
+        case CTRL_LED: {
+            auto* l = new QLabel(s);
+            cv.widget = l;
+            break;
+        }
+        default:
+            break;
+    }
+    const bool captioned =
+        c.style != CTRL_COMMAND_BUTTON && c.style != CTRL_TEXT_MSG && c.style != CTRL_TIMER && c.style != CTRL_PICTURE;
+    if (captioned) cv.label = new QLabel(s);
+    if (cv.widget) {
+        cv.widget->setObjectName(QString::fromStdString(c.name));
+        cv.widget->installEventFilter(this);
+    }
+    v->controls[id] = cv;
+    sync_control(handle, c);
+    if (cv.widget) cv.widget->show();
+    if (cv.label) cv.label->show();
+}
+
+void QtBackend::sync_control(int handle, Control& c) {
+    PanelView* v = view(handle);
+    if (!v) return;
+    auto it = v->controls.find(c.id);
+    if (it == v->controls.end()) return;
+    ControlView& cv = it->second;
+    Guard g(updating_);
+    if (cv.label) {
+        cv.label->setText(qs(c.label));
+        cv.label->setGeometry(c.left, c.top - kLabelHeight, std::max(c.width, cv.label->sizeHint().width()),
+                              kLabelHeight);
+        cv.label->setVisible(c.visible && !c.label.empty());
+        cv.label->setEnabled(!c.dimmed);
+    }
+    QWidget* w = cv.widget;
+    if (!w) return;
+    w->setGeometry(c.left, c.top, c.width, c.height);
+    w->setVisible(c.visible);
+    w->setEnabled(!c.dimmed);
+    const bool indicator = c.mode == VAL_INDICATOR;
+    switch (c.style) {
+        case CTRL_NUMERIC: {
+            const double lo = c.has_range ? c.min : -DBL_MAX;
+            const double hi = c.has_range ? c.max : DBL_MAX;
+            const QString unit = c.unit.empty() ? QString() : " " + qs(c.unit);
+            if (auto* sb = qobject_cast<QSpinBox*>(w)) {
+                double tlo = INT_MIN, thi = INT_MAX;
+                if (c.data_type == VAL_UNSIGNED_CHAR) tlo = 0, thi = 255;
+                if (c.data_type == VAL_UNSIGNED_SHORT_INTEGER) tlo = 0, thi = 65535;
+                sb->setRange(static_cast<int>(std::max(lo, tlo)), static_cast<int>(std::min(hi, thi)));
+                sb->setDisplayIntegerBase(c.format == "hex" ? 16 : 10);
+                sb->setSuffix(unit);
+                sb->setValue(static_cast<int>(c.num));
+                sb->setReadOnly(indicator);
+            } else if (auto* db = qobject_cast<QDoubleSpinBox*>(w)) {
+                const bool whole = c.data_type == VAL_UNSIGNED_INTEGER;
+                db->setDecimals(whole ? 0 : c.precision);
+                db->setRange(whole ? std::max(lo, 0.0) : lo, whole ? std::min(hi, 4294967295.0) : hi);
+                db->setSuffix(unit);
+                db->setValue(c.num);
+                db->setReadOnly(indicator);
+            }
+            auto* box = static_cast<QAbstractSpinBox*>(w);
+            box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+            box->setAlignment(Qt::AlignRight);
+            break;
+        }
+        case CTRL_STRING:
+        case CTRL_PASSWORD: {
+            auto* le = static_cast<QLineEdit*>(w);
+            if (le->text() != qs(c.text)) le->setText(qs(c.text));
+            le->setMaxLength(c.max_length > 0 ? c.max_length : 255);
+            le->setReadOnly(indicator);
+            le->setEchoMode(c.style == CTRL_PASSWORD ? QLineEdit::Password : QLineEdit::Normal);
+            break;
+        }
+        case CTRL_TEXT_MSG: {
+            // A text message grows to show its whole text.
+            auto* l = static_cast<QLabel*>(w);
+            l->setText(qs(c.text));
+            l->resize(std::max(c.width, l->sizeHint().width()), std::max(c.height, l->sizeHint().height()));
+            break;
+        }
+        case CTRL_RING: {
+            auto* cb = static_cast<QComboBox*>(w);
+            if (cb->count() != static_cast<int>(c.items.size())) {
+                cb->clear();
+                for (const auto& item : c.items)
+                    cb->addItem(qs(item.label));
+            } else {
+                for (int i = 0; i < cb->count(); ++i)
+                    cb->setItemText(i, qs(c.items[i].label));
+            }
+            cb->setCurrentIndex(c.index);
+            cb->setEnabled(!c.dimmed && !indicator);
+            break;
+        }
+        case CTRL_BINARY_SWITCH: {
+            auto* b = static_cast<QPushButton*>(w);
+            const bool on = c.num != 0;
+            b->setChecked(on);
+            // Green when on, through the palette: a style sheet would load
+            // Qt's style-sheet engine for one widget (most of a megabyte).
+            QPalette pal = b->style()->standardPalette();
+            if (on) {
+                pal.setColor(QPalette::Button, QColor(0x43, 0xa0, 0x47));
+                pal.setColor(QPalette::ButtonText, Qt::white);
+            }
+            b->setPalette(pal);
+            const std::string& t = on ? c.on_label : c.off_label;
+            b->setText(t.empty() ? (on ? "On" : "Off") : qs(t));
+            b->setEnabled(!c.dimmed && !indicator);
+            break;
+        }
+        case CTRL_COMMAND_BUTTON:
+            static_cast<QPushButton*>(w)->setText(qs(c.label));
+            break;
+        case CTRL_LIST_BOX: {
+            auto* lw = static_cast<QListWidget*>(w);
+            lw->clear();
+            for (const auto& item : c.items)
+                lw->addItem(qs(item.label));
+            lw->setCurrentRow(c.index);
+            break;
+        }
+        case CTRL_PICTURE: {
+            auto* l = static_cast<QLabel*>(w);
+            // Through QIcon, so that an .ico file gives its image closest
+            // to the control's size rather than its first one.
+            const QIcon icon = load_icon(c.image);
+            const QPixmap pm = icon.isNull() ? QPixmap() : icon.pixmap(QSize(c.width, c.height));
+            if (pm.isNull()) {
+                l->clear();
+            } else {
+                l->setPixmap(pm.scaled(c.width, c.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            }
+            break;
+        }
+        case CTRL_TABLE: {
+            auto* t = static_cast<QTableWidget*>(w);
+            t->setRowCount(static_cast<int>(c.cells.size()));
+            t->setColumnCount(c.columns);
+            for (int r = 0; r < static_cast<int>(c.cells.size()); ++r) {
+                for (int k = 0; k < c.columns; ++k)
+                    t->setItem(r, k, new QTableWidgetItem(qs(c.cells[r][k])));
+            }
+            break;
+        }
+        case CTRL_TEXT_BOX: {
+            auto* te = static_cast<QPlainTextEdit*>(w);
+            if (te->toPlainText() != qs(c.text)) te->setPlainText(qs(c.text));
+            te->setReadOnly(indicator);
+            break;
+        }
+        case CTRL_LED: {
+            const int d = std::min(c.width, c.height);
+            w->setStyleSheet(QString("background: %1; border: 1px solid #555; border-radius: %2px;")
+                                 .arg(c.num != 0 ? "#e53935" : "#5d4037")
+                                 .arg(d / 2));
+            w->setFixedSize(d, d);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void QtBackend::control_created(int handle, int id) {
+    if (!app_) return;
+    Control* c = rt::ui::control(handle, id);
+    if (!c) return;
+    build_control(handle, *c);
+    tab_order(handle);
+}
+
+void QtBackend::control_changed(int handle, int id, Change) {
+    if (Control* c = rt::ui::control(handle, id)) sync_control(handle, *c);
+}
+
+void QtBackend::control_discarded(int handle, int id) {
+    PanelView* v = view(handle);
+    if (!v) return;
+    auto it = v->controls.find(id);
+    if (it == v->controls.end()) return;
+    delete it->second.widget;
+    delete it->second.label;
+    v->controls.erase(it);
+}
+
+void QtBackend::focus(int handle, int id) {
+    PanelView* v = view(handle);
+    if (!v) return;
+    auto it = v->controls.find(id);
+    if (it != v->controls.end() && it->second.widget) it->second.widget->setFocus(Qt::OtherFocusReason);
+}
+
+bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    // Which control is this?
+    int handle = 0, id = 0;
+    for (auto& [h, v] : views_) {
+        for (auto& [cid, cv] : v.controls) {
+            if (cv.widget == w) {
+                handle = h;
+                id = cid;
+            }
+        }
+    }
+    if (!handle) return false;
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            if (Panel* p = rt::ui::panel(handle)) p->active_ctrl = id;
+            rt::ui::post(QueuedEvent{EventKind::focus_in, handle, id, 0, 0});
+            break;
+        case QEvent::FocusOut: {
+            if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
+                Control* m = rt::ui::control(handle, id);
+                const std::string now = bytes(te->toPlainText());
+                if (m && now != m->text && !updating_) {
+                    rt::ui::user_set_text(handle, id, now);
+                    commit(handle, id);
+                }
+            }
+            rt::ui::post(QueuedEvent{EventKind::focus_out, handle, id, 0, 0});
+            break;
+        }
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) break;
+            if (auto* b = qobject_cast<QPushButton*>(w)) {
+                b->click();
+                return true;
+            }
+            if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
+                // Enter commits the field even when its value did not change.
+                Control* m = rt::ui::control(handle, id);
+                const double before = m ? m->num : 0;
+                box->interpretText();
+                m = rt::ui::control(handle, id);
+                if (m && m->num == before && m->mode != VAL_INDICATOR) commit(handle, id);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
+
+}  // namespace rt::qt
