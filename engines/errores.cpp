@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engines/emergentes.h"
 #include "engines/zorv_errores.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -64,19 +65,8 @@ void anotar_en_el_log(const char* mensaje) {
     std::fclose(log);
 }
 
-bool panel_vivo(int panel) {
-    int visible = 0;
-    return panel > 0 && GetPanelAttribute(panel, ATTR_PANEL_VISIBLE, &visible) >= 0;
-}
-
-// Removes a pop-up and discards its panel. Only the pop-up on top is
-// removed by RemovePopup, so another one above it is left alone; discarding
-// the panel takes it off the pop-up stack in any case.
-void quitar_popup(int panel) {
-    if (!panel_vivo(panel)) return;
-    if (GetActivePanel() == panel) RemovePopup(0);
-    DiscardPanel(panel);
-}
+using zorv::detail::panel_vivo;
+using zorv::detail::quitar_popup;
 
 // The pop-up is gone once its OK button discarded it. Waiting on the panel
 // rather than on the shared flag keeps an outer pop-up up when a pop-up

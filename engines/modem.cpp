@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engines/emergentes.h"
 #include "engines/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
@@ -87,18 +88,8 @@ int g_panel_inactividad = 0;
 int g_temporizador = 0;
 bool g_marcando = false;
 
-bool panel_vivo(int panel) {
-    int visible = 0;
-    return panel > 0 && GetPanelAttribute(panel, ATTR_PANEL_VISIBLE, &visible) >= 0;
-}
-
-// Only the pop-up on top is removed by RemovePopup; discarding the panel
-// takes it off the pop-up stack wherever it is.
-void quitar_popup(int panel) {
-    if (!panel_vivo(panel)) return;
-    if (GetActivePanel() == panel) RemovePopup(0);
-    DiscardPanel(panel);
-}
+using zorv::detail::panel_vivo;
+using zorv::detail::quitar_popup;
 
 void mostrar(const char* texto) {
     SetCtrlVal(g_popup.panel, g_popup.mensaje, texto);

@@ -9,12 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RELEASE=${KV9TM_RELEASE_BUILD:-build-release}
-cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV9TM_WERROR=ON
 cmake --build "$RELEASE" -j2
 
 FUZZ=${KV9TM_FUZZ_BUILD:-build-fuzz}
 CC=${KV9TM_FUZZ_CC:-clang} CXX=${KV9TM_FUZZ_CXX:-clang++} \
-  cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_LIBFUZZER=ON \
+  cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_LIBFUZZER=ON -DKV9TM_WERROR=ON \
   -DKV9TM_GUI=OFF -DKV9TM_TESTS=OFF -DKV9TM_BENCH=OFF -DKV9TM_FUZZ_LIBFUZZER_RUNS="${KV9TM_FUZZ_RUNS:-20000}"
 cmake --build "$FUZZ" -j2 --target kv9tm_fuzz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "i18n/idioma.h"
@@ -13,9 +12,8 @@
 namespace i18n_test {
 
 void I18nTest::SetUp() {
-    std::string templ = (std::filesystem::temp_directory_path() / "kv9tm-i18n-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     setenv("KV9TM_SETTINGS", (dir_ + "/settings.reg").c_str(), 1);
     i18n::set_program_dir_override(dir_.c_str());
     rt::ui_test::reset();
@@ -28,8 +26,6 @@ void I18nTest::TearDown() {
     rt::ui_test::reset();
     i18n::set_program_dir_override(nullptr);
     ZORV_Idioma_RUSO = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     unsetenv("KV9TM_SETTINGS");
 }
 

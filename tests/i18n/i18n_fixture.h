@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace i18n_test {
 
 inline constexpr const char* kFontKey = "SOFTWARE\\National Instruments\\CVI Run-Time Engine\\cvirte";
@@ -44,6 +46,7 @@ class I18nTest : public ::testing::Test {
     // ring item `pick` (from 0, -1 for none) and presses accept, or cancel.
     static void answer_dialog(DialogSeen& seen, int pick, bool accept, bool change_ring_first = false);
 
+    kv9tm_test::TempDir temp_;  // the program directory, removed after TearDown
     std::string dir_;
 };
 

@@ -19,16 +19,13 @@
 #include <ctime>
 
 #include "tools/sim/sim_options.h"
+#include "tools/sim/sim_process.h"
 
 namespace modem {
 
-namespace {
+using sim::now_s;
 
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 // A side that owes the other this much is not read until it has caught up:
 // nothing is lost, and nothing grows without bound.

@@ -1,4 +1,5 @@
 #include "tools/sim/sim_server.h"
+#include "tools/sim/sim_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,12 +29,6 @@
 namespace sim {
 
 namespace {
-
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 bool is_socket(Transport t) {
     return t == Transport::Tcp || t == Transport::RtuTcp || t == Transport::Control;

@@ -30,6 +30,7 @@
 #include "i18n/text_table.h"
 #include "rt/registry.h"
 #include "support/sim_process.h"
+#include "support/temp_dir.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
@@ -40,12 +41,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIdiomaClave = "SOFTWARE\\KV9TM v 1.0.0\\Language";
-
-std::string temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "kv9tm-gui-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
-}
 
 std::string shot_dir(const std::string& fallback) {
     const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
@@ -69,7 +64,7 @@ class Gui : public ::testing::Test {
   protected:
     void SetUp() override {
         if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        dir_ = temp_dir();
+        dir_ = temp_.path();
         ASSERT_FALSE(dir_.empty());
         xvfb_ = std::make_unique<Xvfb>();
         ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
@@ -86,9 +81,8 @@ class Gui : public ::testing::Test {
     void TearDown() override {
         sim_.reset();
         xvfb_.reset();
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
+    kv9tm_test::TempDir temp_;
     std::string dir_;
     std::unique_ptr<Xvfb> xvfb_;
     std::unique_ptr<simproc::Sim> sim_;
