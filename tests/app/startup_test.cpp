@@ -38,6 +38,17 @@ class Startup : public ::testing::Test {
         static char* argv[] = {name, nullptr};
         return KV9TM_Principal(1, argv);
     }
+    // What only a proper end of the program does: the tray icons removed, the
+    // panel gone, and the identity the panel showed kept for the next run.
+    void expect_a_proper_end(const char* identity) {
+        rt::TrayIconState icon{};
+        EXPECT_FALSE(rt::tray_state(icono_comunicaciones_barra_tareas, &icon) && icon.installed);
+        EXPECT_EQ(rt::ui::panel(panel_principal), nullptr);
+        unsigned char stored[16] = {};
+        unsigned size = 0;
+        ASSERT_EQ(WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", stored, sizeof stored, &size), 0);
+        EXPECT_STREQ(reinterpret_cast<char*>(stored), identity);
+    }
     kv9tm_test::TempDir dir_;
 };
 
@@ -66,14 +77,7 @@ TEST_F(Startup, ShowsTheLabelledMainPanelSwitchedOffAndEndsOnClose) {
     });
     EXPECT_EQ(run_main(), 0);
     EXPECT_TRUE(checked);
-    rt::TrayIconState icon{};
-    EXPECT_FALSE(rt::tray_state(icono_comunicaciones_barra_tareas, &icon) && icon.installed);
-    EXPECT_EQ(rt::ui::panel(panel_principal), nullptr);
-    // What the panel showed at the end is what the next run starts with.
-    unsigned char stored[16] = {};
-    unsigned size = 0;
-    ASSERT_EQ(WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", stored, sizeof stored, &size), 0);
-    EXPECT_STREQ(reinterpret_cast<char*>(stored), "9");
+    expect_a_proper_end("9");
 }
 
 TEST_F(Startup, SwitchStartsOffEvenWhenThePanelDefinitionHasItOn) {
@@ -110,13 +114,7 @@ TEST_F(Startup, ExitButtonEndsTheProgramLikeTheCloseBox) {
     EXPECT_EQ(run_main(), 0);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(ut::idle_steps_left(), 0u);
-    rt::TrayIconState icon{};
-    EXPECT_FALSE(rt::tray_state(icono_comunicaciones_barra_tareas, &icon) && icon.installed);
-    EXPECT_EQ(rt::ui::panel(panel_principal), nullptr);
-    unsigned char stored[16] = {};
-    unsigned size = 0;
-    ASSERT_EQ(WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", stored, sizeof stored, &size), 0);
-    EXPECT_STREQ(reinterpret_cast<char*>(stored), "7");
+    expect_a_proper_end("7");
 }
 
 TEST_F(Startup, WithoutACatalogueNothingIsShownAndMainReturnsMinusOne) {

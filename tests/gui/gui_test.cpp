@@ -34,6 +34,7 @@
 #include "rt/io.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "support/modem_menu_line.h"
 #include "support/ui_test.h"
 #include "ui/qt/text_codec.h"
 #include "ui/qt/ui_qt.h"
@@ -379,34 +380,18 @@ TEST_F(Gui, ScreenshotOfTheDemoPanel) {
 // modem's port is a pseudo-terminal.
 class GuiTray : public ::testing::Test {
   protected:
-    static constexpr int kPort = 7;
+    static constexpr int kPort = kv9tm_test::ModemMenuLine::kPort;
 
     void SetUp() override {
-        for (auto& t : table_)
-            t = const_cast<char*>("");
-        table_[5] = const_cast<char*>("Exit");
-        table_[224] = const_cast<char*>("Hang up");
-        etiqueta = table_;
-        etiqueta_elementos = 407;
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        rt::com_set_device(kPort, ttyname(slave_));
+        ASSERT_TRUE(line_.set_up());
         rt::tray_clear_history();
     }
     void TearDown() override {
-        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
-        WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
-        icono_comunicaciones_barra_tareas = icono_modem_barra_tareas = 0;
+        line_.tear_down();
         if (host_ > 0) {
             kill(host_, SIGTERM);
             waitpid(host_, nullptr, 0);
         }
-        CloseCom(kPort);
-        rt::com_set_device(kPort, nullptr);
-        close(master_);
-        close(slave_);
-        modem_conectado = 0;
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
     }
     // Starts the tray host; empty when Qt sees its tray, else why not.
     std::string start_tray_host() {
@@ -425,8 +410,7 @@ class GuiTray : public ::testing::Test {
     static QImage image(const char* file) { return image(QIcon(QStringLiteral(KV9TM_ICON_DIR "/") + file)); }
     static bool embedded(QSystemTrayIcon* icon) { return icon && icon->isVisible() && !icon->geometry().isEmpty(); }
 
-    char* table_[407];
-    int master_ = -1, slave_ = -1;
+    kv9tm_test::ModemMenuLine line_;
     pid_t host_ = -1;
 };
 

@@ -12,42 +12,26 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "support/modem_menu_line.h"
 #include "support/ui_test.h"
 
 namespace ut = rt::ui_test;
 
 namespace {
 
-constexpr int kPort = 7;
+constexpr int kPort = kv9tm_test::ModemMenuLine::kPort;
 
 class StatusIcons : public ::testing::Test {
   protected:
     void SetUp() override {
         rt::clock_use_virtual(true);
         ut::reset();
-        // A text table with the two texts the modem menu shows.
-        for (auto& t : table_)
-            t = const_cast<char*>("");
-        table_[5] = const_cast<char*>("Exit");
-        table_[224] = const_cast<char*>("Hang up");
-        etiqueta = table_;
-        etiqueta_elementos = 407;
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        rt::com_set_device(kPort, ttyname(slave_));
+        ASSERT_TRUE(line_.set_up());
         ASSERT_EQ(Zorv_GEN_Presenta_iconos_comunicaciones(), 0);
         rt::tray_clear_history();
     }
     void TearDown() override {
-        WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
-        WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
-        icono_comunicaciones_barra_tareas = icono_modem_barra_tareas = 0;
-        CloseCom(kPort);
-        rt::com_set_device(kPort, nullptr);
-        close(master_);
-        close(slave_);
-        modem_conectado = 0;
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
+        line_.tear_down();
         ut::reset();
         rt::clock_use_virtual(false);
     }
@@ -57,8 +41,7 @@ class StatusIcons : public ::testing::Test {
     }
     static bool port_open() { return ComWrt(kPort, "x", 1) == 1; }
 
-    char* table_[407];
-    int master_ = -1, slave_ = -1;
+    kv9tm_test::ModemMenuLine line_;
 };
 
 TEST_F(StatusIcons, InstallationShowsBothIconsAndTheModemMenu) {
