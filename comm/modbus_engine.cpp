@@ -25,8 +25,16 @@
 
 namespace {
 
+// Whether the transaction in progress reached the wait for its reply, for the
+// record of the last transaction.
+bool g_respuesta_esperada = false;
+
+void esperando_respuesta() {
+    g_respuesta_esperada = true;
+    zorv::detail::icono(zorv::detail::kIconoEspera);
+}
+
 using zorv::detail::kIconoEnvio;
-using zorv::detail::kIconoEspera;
 using zorv::detail::kIconoReposo;
 using zorv::detail::pausa;
 
@@ -148,7 +156,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
             // is; an exception to it is caught below by its function code.
             std::span<const unsigned char, kCabeceraRtu> cabecera(reply, kCabeceraRtu);
             const int resto = request[1] == 1 ? cabecera[2] + kCrc : bytes_tras_cabecera(cabecera, expectedLength);
-            zorv::detail::icono(kIconoEspera);
+            esperando_respuesta();
             recibidos = kCabeceraRtu + leer(port, reply + kCabeceraRtu, resto);
         }
     }
@@ -237,7 +245,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
 
-    zorv::detail::icono(kIconoEspera);
+    esperando_respuesta();
     // The reply stream, header included on Modbus TCP. A reply that the
     // library hands over in several chunks is joined until its function code
     // says it is complete; bytes that would not fit the reply buffer are cut.
@@ -343,7 +351,9 @@ int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigne
     u.numero = ultima.numero + 1;
     u.longitud = std::clamp(length, 0, static_cast<int>(sizeof u.peticion));
     if (request != nullptr) std::memcpy(u.peticion, request, static_cast<std::size_t>(u.longitud));
+    g_respuesta_esperada = false;
     u.resultado = transmitir(port, request, length, reply, expectedLength, report, tcpPort, ip);
+    u.respuesta_esperada = g_respuesta_esperada ? 1 : 0;
     const bool recibida = !zorv_es_tcp(port) || (ip != nullptr && ip[0] != '\0');
     u.excepcion = (u.resultado == -3 && recibida && reply != nullptr && (reply[1] & 0x80) != 0) ? reply[2] : -1;
     ultima = u;

@@ -79,6 +79,9 @@ struct ZorvModbusUltima {
     unsigned char peticion[8];
     int longitud;
     int excepcion;
+    // The engine got as far as waiting for the reply: on TCP the request had
+    // gone out in full; on a serial line the reply's first three bytes had come.
+    int respuesta_esperada;
 };
 const ZorvModbusUltima* Zorv_Modbus_UltimaTransaccion(void);
 

@@ -10,7 +10,7 @@ struct EngineTrace {
     std::array<unsigned char, 8> request{};  // its first bytes: address, function, register, count
     int request_length = 0;
     int exception_code = -1;  // exception replies: the code the instrument gave
-    // The engine showed its waiting image ("trffc_b.ico") in this transaction:
+    // The engine got as far as waiting for the reply in this transaction:
     // on TCP the request had gone out in full; on a serial line the reply's
     // first three bytes had come.
     bool awaited_reply = false;
