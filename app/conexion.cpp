@@ -6,7 +6,7 @@
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "ui/ui.h"
 

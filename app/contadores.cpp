@@ -8,7 +8,7 @@
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "i18n/textos.h"
 #include "ui/ui.h"
 

@@ -7,7 +7,7 @@
 #include "app/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "i18n/idioma.h"
 #include "i18n/textos.h"
 #include "rt/registry.h"

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "comm/modbus_internal.h"
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"

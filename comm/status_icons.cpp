@@ -1,7 +1,7 @@
 // Communication status icons in the desktop's notification area: the traffic
 // light that every transaction engine switches, and the telephone with its
 // hang-up menu.
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"

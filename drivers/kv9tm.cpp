@@ -11,7 +11,7 @@
 #include <span>
 
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

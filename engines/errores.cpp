@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "engines/emergentes.h"
-#include "engines/zorv_errores.h"
+#include "zorv/errores.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"

@@ -10,7 +10,7 @@ char telefono_del_modem[44] = "";
 int puerto_del_modem = 0;
 int velocidad_del_modem = 0;
 // Handle of the modem tray icon (declared for the tray code in
-// comm/status_icons.h). It lives here, below comm/, because hanging up
+// zorv/iconos.h). It lives here, below comm/, because hanging up
 // changes its image; 0 until the icon is installed, and then changes do nothing.
 int icono_modem_barra_tareas = 0;
 

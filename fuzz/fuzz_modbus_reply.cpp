@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"

@@ -81,6 +81,26 @@ void i18n::set_program_dir_override(const char* directory) {
     g_directorio_forzado = directory != nullptr ? directory : "";
 }
 
+void Zorv_FijarDirectorioPrograma(const char* directory) {
+    i18n::set_program_dir_override(directory);
+}
+
+int Zorv_CargarIdiomaGuardado(int seccion_por_defecto) {
+    i18n::Directorio dir{};
+    i18n::Ruta ruta{};
+    if (!i18n::ruta_catalogo(dir, ruta)) return 0;
+    const auto cargar = [&](int seccion) {
+        char** tabla = nullptr;
+        int elementos = 0;
+        if (seccion < 1 || i18n::cargar_seccion(seccion, ruta, tabla, elementos) != i18n::Carga::ok) return false;
+        i18n::poner_en_uso(tabla, elementos);
+        return true;
+    };
+    int guardado = 0;
+    if (i18n::leer_indice_guardado(guardado) && cargar(guardado)) return guardado;
+    return cargar(seccion_por_defecto) ? seccion_por_defecto : 0;
+}
+
 int Zorv_DirectorioPrograma(char* directory, std::size_t size) {
     if (directory == nullptr || size == 0) return -1;
     directory[0] = '\0';

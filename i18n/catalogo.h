@@ -8,30 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "i18n/text_table.h"
-
-int Zorv_NumeroDeIdiomas(int* count);
-int Zorv_ObtenerIdiomas(char* names);  // 100 bytes per section
-
-// Limits of the language lists: callers hand over ZORV_MAX_IDIOMAS slots of
-// ZORV_TAM_NOMBRE_IDIOMA bytes. A catalogue with more sections lists (and
-// counts) only the first ZORV_MAX_IDIOMAS; a longer name is cut to 99 bytes
-// at a character boundary.
-enum { ZORV_MAX_IDIOMAS = 20, ZORV_TAM_NOMBRE_IDIOMA = 100 };
-
-// Number of elements of the built-in Russian table, and how many of them
-// carry built-in texts (the rest read "NO DEF").
-enum { ZORV_TEXTOS_RUSO = 500, ZORV_TEXTOS_RUSO_DEFINIDOS = 378 };
-
-// Directory that holds language.ini: the program's directory (that of the
-// executable), unless an override is set. Writes at most size bytes, NUL
-// included; 0 on success, negative when the directory is unknown or does not
-// fit.
-int Zorv_DirectorioPrograma(char* directory, std::size_t size);
-
-// Built-in Russian text n (0 <= n < ZORV_TEXTOS_RUSO_DEFINIDOS) as
-// Windows-1251 bytes; "NO DEF" outside that range. Never null.
-const char* Zorv_TextoRuso(int n);
+#include "zorv/idioma.h"
 
 namespace i18n {
 

@@ -8,7 +8,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  unixodbc unixodbc-dev libsqliteodbc
+  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  libsodium-dev libcurl4-openssl-dev libzip-dev zip unzip python3-pyftpdlib
+  doxygen ccache
   libmodbus-dev python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   xvfb xauth xdotool x11-utils imagemagick trayer
   fonts-dejavu-core

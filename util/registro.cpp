@@ -1,5 +1,5 @@
 // Registry settings helpers over the settings store.
-#include "util/registro.h"
+#include "zorv/registro.h"
 
 #include <array>
 #include <cstdio>

@@ -8,7 +8,7 @@
 
 #include "app/ajustes_enlace.h"
 #include "app_fixture.h"
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "i18n/idioma.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
@@ -30,7 +30,7 @@ class Startup : public ::testing::Test {
         icono_modem_barra_tareas = 0;
     }
     void TearDown() override {
-        i18n::set_program_dir_override(nullptr);
+        Zorv_FijarDirectorioPrograma(nullptr);
         ut::reset();
     }
     int run_main() {
@@ -118,7 +118,7 @@ TEST_F(Startup, ExitButtonEndsTheProgramLikeTheCloseBox) {
 }
 
 TEST_F(Startup, WithoutACatalogueNothingIsShownAndMainReturnsMinusOne) {
-    i18n::set_program_dir_override(dir_.path().c_str());  // no language.ini there
+    Zorv_FijarDirectorioPrograma(dir_.path().c_str());  // no language.ini there
     EXPECT_EQ(run_main(), -1);
     ASSERT_EQ(ut::popups().size(), 1u);
     EXPECT_EQ(ut::popups()[0].title, "Error");

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"

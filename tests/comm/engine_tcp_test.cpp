@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/tcp.h"

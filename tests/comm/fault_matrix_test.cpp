@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

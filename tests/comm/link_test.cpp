@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

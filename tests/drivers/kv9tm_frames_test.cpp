@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "support/bytes.h"

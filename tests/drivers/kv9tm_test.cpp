@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "engines/zorv_errores.h"
+#include "zorv/errores.h"
 #include "i18n/text_table.h"
 #include "modem_fixture.h"
 #include "rt/clock.h"

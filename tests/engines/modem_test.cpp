@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "engines/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"

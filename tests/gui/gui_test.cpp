@@ -22,23 +22,27 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Demo.h"
-#include "comm/status_icons.h"
 #include "engines/modem_call.h"
+#include "engines/modem_popup.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
 #include "support/modem_menu_line.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "ui/qt/text_codec.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
+#include "zorv/iconos.h"
 
 namespace ut = rt::ui_test;
 
@@ -458,6 +462,48 @@ TEST_F(GuiTray, IconsShowTheirImagesAndTheModemMenuHangsUp) {
     EXPECT_TRUE(
         ut::run_until([] { return modem_conectado == 0 && rt::tray_history().back().iconFile == "phone_c.ico"; }, 5.0));
     EXPECT_LT(ComWrt(kPort, "x", 1), 0);  // closed
+    EXPECT_EQ(image(phone->icon()), image("phone_c.ico"));
+}
+
+// The modem link in a real tray: while a number is dialled its pop-up is a
+// window on the screen and the modem icon shows the call; hanging up puts the
+// idle image back. modem-sim on a pty plays the modem.
+TEST_F(GuiTray, DiallingShowsItsPopupAndThePhoneIcon) {
+    constexpr int kDialPort = 24;
+    if (const std::string why = start_tray_host(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(Zorv_GEN_Presenta_iconos_comunicaciones(), 0);
+    QSystemTrayIcon* phone = rt::qt::tray_icon(icono_modem_barra_tareas);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(image(phone->icon()), image("phone_c.ico"));
+
+    kv9tm_test::TempDir dir;
+    const std::string link = dir.path() + "/modem";
+    kv9tm_test::Child modem(KV9TM_MODEM_SIM_PATH, {"--pty", link, "--dial-delay", "1", "--number", "123=CONNECT 9600"});
+    ASSERT_TRUE(modem.ready_line().starts_with("modem-sim ready")) << modem.ready_line();
+    rt::com_set_device(kDialPort, link.c_str());
+    ASSERT_EQ(OpenComConfig(kDialPort, "", 9600, RS232_PARITY_NONE, 8, 1, 512, 512), 0);
+
+    // Looked at from a Qt timer, which runs inside the dial's waits.
+    bool popup_shown = false;
+    bool call_icon = false;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const ZorvModemPopup popup = Zorv_Modem_Popup();
+        QWidget* window = popup.panel > 0 ? rt::qt::panel_widget(popup.panel) : nullptr;
+        if (window != nullptr && window->isVisible() && !window->geometry().isEmpty()) popup_shown = true;
+        if (image(phone->icon()) == image("phone_b.ico")) call_icon = true;
+    });
+    probe.start();
+    EXPECT_EQ(Zorv_Conectar_con_modem(kDialPort, "123"), 9600);
+    probe.stop();
+    EXPECT_TRUE(popup_shown);
+    EXPECT_TRUE(call_icon);
+    EXPECT_EQ(Zorv_Modem_Popup().panel, 0);  // gone once connected
+    EXPECT_EQ(image(phone->icon()), image("phone_b.ico"));
+
+    Zorv_Colgar_Modem();
+    EXPECT_EQ(modem_conectado, 0);
     EXPECT_EQ(image(phone->icon()), image("phone_c.ico"));
 }
 

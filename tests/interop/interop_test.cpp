@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/rs232.h"

@@ -352,7 +352,7 @@ TEST_F(Zorv, BadCommandLinesAreExit2AndTouchNothing) {
         {{"--ip", "127.0.0.1", "modem", "hangup"}, "modem hangup needs the modem's COM port", false},
         {{"--relay", "host", "modem", "hangup"}, "--relay needs HOST:PORT"},
         {{"--relay", "host:70000", "modem", "hangup"}, "--relay needs HOST:PORT"},
-        {{"--relay", "127.0.0.1:9000", "modem", "hangup"}, "not available yet"},
+        {{"--relay", "relay.example:9000", "modem", "hangup"}, "--relay needs HOST:PORT with a numeric IPv4 address"},
         {{"--bogus", "modem", "hangup"}, "unknown option --bogus for 'modem hangup'"},
         {{"-x", "modem", "hangup"}, "unknown option -x"},
         {{"modem", "dial"}, "modem dial needs the number"},

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "comm/status_icons.h"
+#include "zorv/iconos.h"
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"

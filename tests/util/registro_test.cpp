@@ -7,7 +7,7 @@
 
 #include "rt/registry.h"
 #include "support/temp_dir.h"
-#include "util/registro.h"
+#include "zorv/registro.h"
 
 namespace {
 

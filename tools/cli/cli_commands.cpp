@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "comm/zorv_modbus.h"
-#include "drivers/kv9tm.h"
+#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
 #include "tools/cli/engine_trace.h"

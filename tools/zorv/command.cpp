@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "engines/zorv_modem.h"
+#include "zorv/modem.h"
 #include "rt/rs232.h"
 
 namespace zorv_tool {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "comm/zorv_modbus.h"
-#include "engines/zorv_modem.h"
+#include "zorv/modem.h"
 #include "rt/rs232.h"
 #include "tools/cli/cli_output.h"
 #include "tools/zorv/command.h"

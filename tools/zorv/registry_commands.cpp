@@ -11,7 +11,7 @@
 #include "rt/registry.h"
 #include "tools/cli/cli_output.h"
 #include "tools/zorv/command.h"
-#include "util/registro.h"
+#include "zorv/registro.h"
 
 namespace zorv_tool {
 

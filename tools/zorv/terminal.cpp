@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
-#include "engines/zorv_errores.h"
-#include "i18n/catalogo.h"
 #include "rt/io.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
+#include "zorv/errores.h"
+#include "zorv/idioma.h"
 
 namespace zorv_tool {
 
@@ -85,23 +85,10 @@ class Terminal final : public rt::ui::Backend {
     std::set<int> shown_;
 };
 
-bool load_section(int section) {
-    i18n::Directorio dir{};
-    i18n::Ruta ruta{};
-    i18n::ruta_catalogo(dir, ruta);
-    char** tabla = nullptr;
-    int elementos = 0;
-    if (i18n::cargar_seccion(section, ruta, tabla, elementos) != i18n::Carga::ok) return false;
-    i18n::poner_en_uso(tabla, elementos);
-    return true;
-}
-
 }  // namespace
 
 int load_texts() {
-    int stored = 0;
-    if (i18n::leer_indice_guardado(stored) && stored >= 1 && load_section(stored)) return stored;
-    return load_section(kIngles) ? kIngles : 0;
+    return Zorv_CargarIdiomaGuardado(kIngles);
 }
 
 void start_terminal(const TerminalSettings& settings) {

@@ -8,21 +8,21 @@
 #ifndef ZORV_ERRORES_H
 #define ZORV_ERRORES_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "zorv/export.h"
+
+ZORV_BEGIN_DECLS
 
 /* Set by an embedding program; 0 at start. Communication errors are appended
  * to "comm.log" when ZORV_Loggea_errores_comunicacion is exactly 1, and shown
  * when ZORV_Visualiza_errores_comunicacion is not 0. Other messages are
  * always shown and never logged. */
-extern int ZORV_Loggea_errores_comunicacion;
-extern int ZORV_Visualiza_errores_comunicacion;
+ZORV_API extern int ZORV_Loggea_errores_comunicacion;
+ZORV_API extern int ZORV_Visualiza_errores_comunicacion;
 
 /* 1 once the OK button of the pop-up in view was pressed; 0 when a pop-up
  * opens. Shared with the library's self-closing message, whose button also
  * runs valida_error_COM. */
-extern int error_COM_validado;
+ZORV_API extern int error_COM_validado;
 
 /* Reports a message under a title (null counts as ""): first handles pending
  * events; appends a communication error to "comm.log" in the working
@@ -33,18 +33,16 @@ extern int error_COM_validado;
  * and returns 2 s later, or as soon as OK is pressed, with the pop-up gone.
  * Events are handled while the pop-up waits: callbacks may run (and report
  * through here again). */
-void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje);
+ZORV_API void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje);
 
 /* Callback of the pop-up's OK button: on a commit, removes the pop-up,
  * discards its panel and sets error_COM_validado. Returns 0. */
-int valida_error_COM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+ZORV_API int valida_error_COM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 /* Writes today's date as "dd-mm-yyyy" (11 bytes with the terminator) into
  * fecha. */
-void Zorv_Trae_Fecha_dd_mm_aaaa(char* fecha);
+ZORV_API void Zorv_Trae_Fecha_dd_mm_aaaa(char* fecha);
 
-#ifdef __cplusplus
-}
-#endif
+ZORV_END_DECLS
 
 #endif /* ZORV_ERRORES_H */

@@ -10,32 +10,32 @@
 #ifndef ZORV_MODEM_H
 #define ZORV_MODEM_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "zorv/export.h"
+
+ZORV_BEGIN_DECLS
 
 /* ---- The call ---------------------------------------------------------- */
 
 /* 1 while a call is up or being set up; set by Zorv_Conectar_con_modem,
  * cleared by Zorv_Colgar_Modem. */
-extern int modem_conectado;
+ZORV_API extern int modem_conectado;
 /* Number of the current call, "" when none is up (at most 43 characters). */
-extern char telefono_del_modem[44];
+ZORV_API extern char telefono_del_modem[44];
 /* COM port number and baud rate of the current call; the port is the one
  * that Zorv_Colgar_Modem closes. */
-extern int puerto_del_modem;
-extern int velocidad_del_modem;
+ZORV_API extern int puerto_del_modem;
+ZORV_API extern int velocidad_del_modem;
 /* Set when the dialling pop-up's button is pressed and at the end of the
  * exit delay; cleared when a dialling pop-up is shown. */
-extern int modem_cancelado;
+ZORV_API extern int modem_cancelado;
 
 /* Hangs up: when modem_conectado is set, discards both queues of
  * puerto_del_modem and closes it (closing drops the line; no command goes to
  * the modem). Then, in any case, waits 0.1 s, shows "phone_c.ico", empties
  * telefono_del_modem and clears modem_conectado. */
-void Zorv_Colgar_Modem(void);
+ZORV_API void Zorv_Colgar_Modem(void);
 /* The value of modem_conectado. */
-int Zorv_Estado_del_Modem(void);
+ZORV_API int Zorv_Estado_del_Modem(void);
 
 /* ---- Dialling ---------------------------------------------------------- */
 
@@ -76,22 +76,23 @@ enum {
  * gives text 149 and the result is ZORV_MODEM_ERROR. The answers are kept in a
  * buffer of ZORV_MODEM_RESPUESTA characters that keeps the latest ones when
  * the modem sends more. */
-int Zorv_Conectar_con_modem(int puerto, const char* telefono);
+ZORV_API int Zorv_Conectar_con_modem(int puerto, const char* telefono);
 
 /* (Re)starts the inactivity timer: 180 s after the latest call the line is
  * hung up. The engines call it after every transaction over the modem. */
-void Resetea_inactividad_modem(void);
+ZORV_API void Resetea_inactividad_modem(void);
 /* Callback of the inactivity timer: on a tick, hangs up and stops the timer.
  * Returns 0. */
-int deshabilita_timer_inactividad_modem(int panel, int control, int event, void* callbackData, int eventData1,
-                                        int eventData2);
+ZORV_API int deshabilita_timer_inactividad_modem(int panel, int control, int event, void* callbackData, int eventData1,
+                                                 int eventData2);
 /* Callback of the dialling pop-up's button: on a commit, hangs up, removes the
  * pop-up and sets modem_cancelado. Returns 0. */
-int cancelar_modem_conectado(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+ZORV_API int cancelar_modem_conectado(int panel, int control, int event, void* callbackData, int eventData1,
+                                      int eventData2);
 /* The exit delay after a failed dial: keeps the pop-up with its reason for
  * 5 s, or until its button is pressed; then hangs up, removes the pop-up and
  * sets modem_cancelado. */
-void retardo_de_salida(void);
+ZORV_API void retardo_de_salida(void);
 
 /* ---- The call reuse rule of the engines ---------------------------------
  *
@@ -121,7 +122,7 @@ typedef int (*ZorvAbrirPuerto)(int puerto, void* datos);
  * those of the current call, hangs up and stores the new ones. A null
  * telefono counts as "". An engine that never dials passes "" to hang up any
  * call that is up. A number longer than 43 characters is stored cut. */
-void Zorv_Modem_Cambiar_Llamada(int puerto, const char* telefono, int velocidad);
+ZORV_API void Zorv_Modem_Cambiar_Llamada(int puerto, const char* telefono, int velocidad);
 
 /* Before a transaction. A null or empty telefono means a direct line: the
  * port is opened through abrir_puerto and ZORV_LLAMADA_DIRECTA returned.
@@ -131,16 +132,14 @@ void Zorv_Modem_Cambiar_Llamada(int puerto, const char* telefono, int velocidad)
  * speed other than velocidad, hangs up. ZORV_LLAMADA_MODEM means the port is
  * open with the call up. abrir_puerto may be null when the caller opened the
  * port itself. */
-int Zorv_Modem_Preparar_Llamada(int puerto, const char* telefono, int velocidad, ZorvAbrirPuerto abrir_puerto,
-                                void* datos);
+ZORV_API int Zorv_Modem_Preparar_Llamada(int puerto, const char* telefono, int velocidad, ZorvAbrirPuerto abrir_puerto,
+                                         void* datos);
 
 /* After a transaction: over the modem (telefono not empty) restarts the
  * inactivity timer and leaves the port open; on a direct line closes the
  * port. */
-void Zorv_Modem_Terminar_Transaccion(int puerto, const char* telefono);
+ZORV_API void Zorv_Modem_Terminar_Transaccion(int puerto, const char* telefono);
 
-#ifdef __cplusplus
-}
-#endif
+ZORV_END_DECLS
 
 #endif /* ZORV_MODEM_H */
