@@ -21,7 +21,8 @@ LIBDIR=$(find "$PREFIX" -name 'libzorv.so' -printf '%h\n' | head -n1)
 [ -n "$LIBDIR" ] || { echo "check-install: libzorv.so was not installed" >&2; exit 1; }
 
 # Only the names the public headers declare leave the library.
-bad=$(nm -D --defined-only "$LIBDIR/libzorv.so" | awk '{print $3}' | grep -v -E '^(_init|_fini|__bss_start|_edata|_end)$' |
+bad=$(nm -D --defined-only "$LIBDIR/libzorv.so" | awk '{print $3}' | sed 's/@.*//' |
+  grep -v -E '^(_init|_fini|__bss_start|_edata|_end|ZORV_1)$' |
   while read -r name; do grep -q -w -r -- "$name" "$PREFIX/include/zorv" || echo "$name"; done)
 if [ -n "$bad" ]; then
   echo "check-install: exported but not declared in a public header:" >&2

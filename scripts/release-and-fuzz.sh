@@ -2,7 +2,11 @@
 # The builds that follow the sanitizer test run (scripts/test.sh calls this):
 #  1. the Release configuration (-O3), every target, GUI included, to show it
 #     builds without warnings; its tests are not run a second time;
-#  2. the fuzz targets as libFuzzer binaries with clang, the libraries
+#  2. the library as an embedding program sees it: installed into a scratch
+#     prefix, its exports checked, the C example built through pkg-config and
+#     run against the simulator, the API reference generated
+#     (scripts/check-install.sh);
+#  3. the fuzz targets as libFuzzer binaries with clang, the libraries
 #     instrumented too, each run over its seed corpus for a fixed number of
 #     inputs (ctest label "fuzz"; KV9TM_FUZZ_RUNS sets the number).
 set -euo pipefail
@@ -11,6 +15,7 @@ cd "$(dirname "$0")/.."
 RELEASE=${KV9TM_RELEASE_BUILD:-build-release}
 cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV9TM_WERROR=ON
 cmake --build "$RELEASE" -j2
+bash scripts/check-install.sh "$RELEASE"
 
 FUZZ=${KV9TM_FUZZ_BUILD:-build-fuzz}
 CC=${KV9TM_FUZZ_CC:-clang} CXX=${KV9TM_FUZZ_CXX:-clang++} \

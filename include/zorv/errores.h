@@ -1,4 +1,5 @@
-/* Error display of the shared library: the one way its engines report a
+/** \file
+ * Error display of the shared library: the one way its engines report a
  * failed transaction or link operation. A message may be appended to the log
  * "comm.log" and is shown in a small pop-up that closes by itself after 2 s.
  *
@@ -12,19 +13,19 @@
 
 ZORV_BEGIN_DECLS
 
-/* Set by an embedding program; 0 at start. Communication errors are appended
+/** Set by an embedding program; 0 at start. Communication errors are appended
  * to "comm.log" when ZORV_Loggea_errores_comunicacion is exactly 1, and shown
  * when ZORV_Visualiza_errores_comunicacion is not 0. Other messages are
  * always shown and never logged. */
 ZORV_API extern int ZORV_Loggea_errores_comunicacion;
 ZORV_API extern int ZORV_Visualiza_errores_comunicacion;
 
-/* 1 once the OK button of the pop-up in view was pressed; 0 when a pop-up
+/** 1 once the OK button of the pop-up in view was pressed; 0 when a pop-up
  * opens. Shared with the library's self-closing message, whose button also
  * runs valida_error_COM. */
 ZORV_API extern int error_COM_validado;
 
-/* Reports a message under a title (null counts as ""): first handles pending
+/** Reports a message under a title (null counts as ""): first handles pending
  * events; appends a communication error to "comm.log" in the working
  * directory when logging is on, as one line "dd-mm-yyyy hh:mm:ss message"
  * with the message's first line break replaced by a space (a log that cannot
@@ -35,11 +36,11 @@ ZORV_API extern int error_COM_validado;
  * through here again). */
 ZORV_API void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje);
 
-/* Callback of the pop-up's OK button: on a commit, removes the pop-up,
+/** Callback of the pop-up's OK button: on a commit, removes the pop-up,
  * discards its panel and sets error_COM_validado. Returns 0. */
 ZORV_API int valida_error_COM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-/* Writes today's date as "dd-mm-yyyy" (11 bytes with the terminator) into
+/** Writes today's date as "dd-mm-yyyy" (11 bytes with the terminator) into
  * fecha. */
 ZORV_API void Zorv_Trae_Fecha_dd_mm_aaaa(char* fecha);
 

@@ -1,4 +1,5 @@
-/* Communication and modem tray icons. */
+/** \file
+ * Communication and modem tray icons. */
 #ifndef ZORV_ICONOS_H
 #define ZORV_ICONOS_H
 

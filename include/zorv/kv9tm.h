@@ -1,6 +1,7 @@
-// KV9TM register map: one function per register group and direction. Each
-// returns 1 when every transaction succeeded, else -1 with outputs untouched.
-// base -1 looks the base address up (register 0) first.
+/// \file
+/// KV9TM register map: one function per register group and direction. Each
+/// returns 1 when every transaction succeeded, else -1 with outputs untouched.
+/// base -1 looks the base address up (register 0) first.
 #ifndef ZORV_KV9TM_H
 #define ZORV_KV9TM_H
 
@@ -42,9 +43,9 @@ ZORV_API int Zorv_KV9TM_EscribirEstadoOut(int port, unsigned char address, int v
                                           int tcpPort, const char* ip);
 ZORV_API int Zorv_KV9TM_LeerNumSerie(int port, unsigned char address, char* text, int base, const char* telephone,
                                      int tcpPort,
-                                     const char* ip);  // at least 11 bytes
+                                     const char* ip);  ///< at least 11 bytes
 ZORV_API int Zorv_KV9TM_LeerVerSoftware(int port, unsigned char address, char* text, int base, const char* telephone,
-                                        int tcpPort, const char* ip);  // at least 7 bytes
+                                        int tcpPort, const char* ip);  ///< at least 7 bytes
 ZORV_API int Zorv_KV9TM_LeerIdentidad(int port, unsigned char address, unsigned short* value, int base,
                                       const char* telephone, int tcpPort, const char* ip);
 ZORV_API int Zorv_KV9TM_EscribirIden(int port, unsigned char address, int value, int base, const char* telephone,

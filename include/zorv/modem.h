@@ -1,4 +1,5 @@
-/* Modem link of the shared library: one Hayes-command modem call per
+/** \file
+ * Modem link of the shared library: one Hayes-command modem call per
  * process, dialled on a serial port that the caller has opened, kept up
  * between transactions and hung up on request or after 180 s without a
  * transaction. The progress of a dial shows in a small pop-up with a Cancel
@@ -16,47 +17,47 @@ ZORV_BEGIN_DECLS
 
 /* ---- The call ---------------------------------------------------------- */
 
-/* 1 while a call is up or being set up; set by Zorv_Conectar_con_modem,
+/** 1 while a call is up or being set up; set by Zorv_Conectar_con_modem,
  * cleared by Zorv_Colgar_Modem. */
 ZORV_API extern int modem_conectado;
-/* Number of the current call, "" when none is up (at most 43 characters). */
+/** Number of the current call, "" when none is up (at most 43 characters). */
 ZORV_API extern char telefono_del_modem[44];
-/* COM port number and baud rate of the current call; the port is the one
+/** COM port number and baud rate of the current call; the port is the one
  * that Zorv_Colgar_Modem closes. */
 ZORV_API extern int puerto_del_modem;
 ZORV_API extern int velocidad_del_modem;
-/* Set when the dialling pop-up's button is pressed and at the end of the
+/** Set when the dialling pop-up's button is pressed and at the end of the
  * exit delay; cleared when a dialling pop-up is shown. */
 ZORV_API extern int modem_cancelado;
 
-/* Hangs up: when modem_conectado is set, discards both queues of
+/** Hangs up: when modem_conectado is set, discards both queues of
  * puerto_del_modem and closes it (closing drops the line; no command goes to
  * the modem). Then, in any case, waits 0.1 s, shows "phone_c.ico", empties
  * telefono_del_modem and clears modem_conectado. */
 ZORV_API void Zorv_Colgar_Modem(void);
-/* The value of modem_conectado. */
+/** The value of modem_conectado. */
 ZORV_API int Zorv_Estado_del_Modem(void);
 
 /* ---- Dialling ---------------------------------------------------------- */
 
-/* Longest phone number that Zorv_Conectar_con_modem dials. */
+/** Longest phone number that Zorv_Conectar_con_modem dials. */
 enum { ZORV_MODEM_TELEFONO_MAX = 43 };
-/* Size of the buffer that keeps the modem's answers during a dial. */
+/** Size of the buffer that keeps the modem's answers during a dial. */
 enum { ZORV_MODEM_RESPUESTA = 208 };
 
-/* Results of Zorv_Conectar_con_modem below 0. */
+/** Results of Zorv_Conectar_con_modem below 0. */
 enum {
-    ZORV_MODEM_CANCELADO = -1,     /* the user pressed Cancel */
-    ZORV_MODEM_NO_ENCONTRADO = -2, /* no "OK" within 5 s of the last "AT" */
-    ZORV_MODEM_SIN_RESULTADO = -3, /* no result word within 300 s of dialling */
-    ZORV_MODEM_OCUPADO = -4,       /* "BUSY" */
-    ZORV_MODEM_NO_CONTESTA = -5,   /* "NO ANSWER" */
-    ZORV_MODEM_SIN_TONO = -6,      /* "NO DIALTONE" or "NO DIAL TONE" */
-    ZORV_MODEM_SIN_PORTADORA = -7, /* "NO CARRIER" */
+    ZORV_MODEM_CANCELADO = -1,     /**< the user pressed Cancel */
+    ZORV_MODEM_NO_ENCONTRADO = -2, /**< no "OK" within 5 s of the last "AT" */
+    ZORV_MODEM_SIN_RESULTADO = -3, /**< no result word within 300 s of dialling */
+    ZORV_MODEM_OCUPADO = -4,       /**< "BUSY" */
+    ZORV_MODEM_NO_CONTESTA = -5,   /**< "NO ANSWER" */
+    ZORV_MODEM_SIN_TONO = -6,      /**< "NO DIALTONE" or "NO DIAL TONE" */
+    ZORV_MODEM_SIN_PORTADORA = -7, /**< "NO CARRIER" */
     ZORV_MODEM_ERROR = -8          /* "ERROR", or a number that cannot be dialled */
 };
 
-/* Initialises the modem on port puerto (already opened by the caller with
+/** Initialises the modem on port puerto (already opened by the caller with
  * the line's baud rate and framing; its time-out is set to 5 s, and it
  * becomes puerto_del_modem, the port a hang-up closes), dials
  * telefono ("ATD" when it begins with '6', "ATDT" otherwise) and waits for
@@ -78,18 +79,18 @@ enum {
  * the modem sends more. */
 ZORV_API int Zorv_Conectar_con_modem(int puerto, const char* telefono);
 
-/* (Re)starts the inactivity timer: 180 s after the latest call the line is
+/** (Re)starts the inactivity timer: 180 s after the latest call the line is
  * hung up. The engines call it after every transaction over the modem. */
 ZORV_API void Resetea_inactividad_modem(void);
-/* Callback of the inactivity timer: on a tick, hangs up and stops the timer.
+/** Callback of the inactivity timer: on a tick, hangs up and stops the timer.
  * Returns 0. */
 ZORV_API int deshabilita_timer_inactividad_modem(int panel, int control, int event, void* callbackData, int eventData1,
                                                  int eventData2);
-/* Callback of the dialling pop-up's button: on a commit, hangs up, removes the
+/** Callback of the dialling pop-up's button: on a commit, hangs up, removes the
  * pop-up and sets modem_cancelado. Returns 0. */
 ZORV_API int cancelar_modem_conectado(int panel, int control, int event, void* callbackData, int eventData1,
                                       int eventData2);
-/* The exit delay after a failed dial: keeps the pop-up with its reason for
+/** The exit delay after a failed dial: keeps the pop-up with its reason for
  * 5 s, or until its button is pressed; then hangs up, removes the pop-up and
  * sets modem_cancelado. */
 ZORV_API void retardo_de_salida(void);
@@ -106,25 +107,25 @@ ZORV_API void retardo_de_salida(void);
  *   Zorv_Modem_Terminar_Transaccion(puerto, telefono);
  */
 
-/* Results of Zorv_Modem_Preparar_Llamada. */
+/** Results of Zorv_Modem_Preparar_Llamada. */
 enum {
-    ZORV_LLAMADA_DIRECTA = 0,         /* no phone number: a direct line, port opened */
-    ZORV_LLAMADA_MODEM = 1,           /* the call is up on the port */
-    ZORV_LLAMADA_FALLIDA = -1,        /* the dial failed (its pop-up said why); hung up */
-    ZORV_LLAMADA_OTRA_VELOCIDAD = -2, /* connected at another speed; hung up */
+    ZORV_LLAMADA_DIRECTA = 0,         /**< no phone number: a direct line, port opened */
+    ZORV_LLAMADA_MODEM = 1,           /**< the call is up on the port */
+    ZORV_LLAMADA_FALLIDA = -1,        /**< the dial failed (its pop-up said why); hung up */
+    ZORV_LLAMADA_OTRA_VELOCIDAD = -2, /**< connected at another speed; hung up */
     ZORV_LLAMADA_SIN_PUERTO = -3      /* abrir_puerto failed; nothing dialled */
 };
 
-/* Opens the engine's port with the engine's own settings: 0 on success. */
+/** Opens the engine's port with the engine's own settings: 0 on success. */
 typedef int (*ZorvAbrirPuerto)(int puerto, void* datos);
 
-/* Remembers the call wanted: when telefono, puerto or velocidad differ from
+/** Remembers the call wanted: when telefono, puerto or velocidad differ from
  * those of the current call, hangs up and stores the new ones. A null
  * telefono counts as "". An engine that never dials passes "" to hang up any
  * call that is up. A number longer than 43 characters is stored cut. */
 ZORV_API void Zorv_Modem_Cambiar_Llamada(int puerto, const char* telefono, int velocidad);
 
-/* Before a transaction. A null or empty telefono means a direct line: the
+/** Before a transaction. A null or empty telefono means a direct line: the
  * port is opened through abrir_puerto and ZORV_LLAMADA_DIRECTA returned.
  * Otherwise the call wanted is remembered (Zorv_Modem_Cambiar_Llamada); when
  * no call is up, the port is opened through abrir_puerto and the number
@@ -135,7 +136,7 @@ ZORV_API void Zorv_Modem_Cambiar_Llamada(int puerto, const char* telefono, int v
 ZORV_API int Zorv_Modem_Preparar_Llamada(int puerto, const char* telefono, int velocidad, ZorvAbrirPuerto abrir_puerto,
                                          void* datos);
 
-/* After a transaction: over the modem (telefono not empty) restarts the
+/** After a transaction: over the modem (telefono not empty) restarts the
  * inactivity timer and leaves the port open; on a direct line closes the
  * port. */
 ZORV_API void Zorv_Modem_Terminar_Transaccion(int puerto, const char* telefono);
