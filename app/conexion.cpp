@@ -6,9 +6,9 @@
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "ui/ui.h"
+#include "zorv/kv9tm.h"
 
 int Velocidad = 0;
 int Modo = 0;

@@ -7,12 +7,12 @@
 #include "app/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
-#include "zorv/iconos.h"
 #include "i18n/idioma.h"
 #include "i18n/textos.h"
 #include "rt/registry.h"
 #include "rt/tray.h"
 #include "ui/ui.h"
+#include "zorv/iconos.h"
 
 int panel_principal = 0;
 int panel_principal_temp = 0;

@@ -3,9 +3,9 @@
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "i18n/textos.h"
 #include "ui/ui.h"
+#include "zorv/kv9tm.h"
 
 int panel_toma_datos = 0;
 

@@ -14,7 +14,6 @@
 #include <span>
 
 #include "comm/modbus_internal.h"
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -22,6 +21,7 @@
 #include "rt/rs232.h"
 #include "rt/tcp.h"
 #include "rt/tray.h"
+#include "zorv/iconos.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <ctime>
 
 #include "engines/emergentes.h"
-#include "zorv/errores.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 
 int ZORV_Loggea_errores_comunicacion = 0;
 int ZORV_Visualiza_errores_comunicacion = 0;

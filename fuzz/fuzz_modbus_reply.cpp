@@ -21,12 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "zorv/iconos.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

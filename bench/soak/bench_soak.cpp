@@ -37,12 +37,12 @@
 #include <thread>
 #include <vector>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
 #include "rt/tray.h"
+#include "zorv/iconos.h"
 
 extern char** environ;
 

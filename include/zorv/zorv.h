@@ -22,7 +22,27 @@
 #include "zorv/modem.h"
 /** Settings of the program in the settings store. */
 #include "zorv/registro.h"
+/** The generic instrument engine, its requests and the ASCII variant. */
+#include "zorv/generico.h"
+/** The Tipo 3 (FT1.2) link engines. */
+#include "zorv/tipo3.h"
+/** The TCP/IP relay: message format, client and server. */
+#include "zorv/relay.h"
+/** The CZ2000 counter reader. */
+#include "zorv/cz2000.h"
+/** Dates, texts and disk. */
+#include "zorv/fechas.h"
+/** The database over ODBC. */
+#include "zorv/basedatos.h"
+/** The password store. */
+#include "zorv/claves.h"
+/** The FTP database transfer. */
+#include "zorv/ftp.h"
+/** The selection dialogs and the self-closing message. */
+#include "zorv/dialogos.h"
 /** The KV9TM's register functions. */
 #include "zorv/kv9tm.h"
+/** The PQX7's register functions. */
+#include "zorv/pqx7.h"
 
 #endif /* ZORV_ZORV_H */

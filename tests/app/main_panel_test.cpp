@@ -9,11 +9,11 @@
 #include "app/ajustes_enlace.h"
 #include "app_fixture.h"
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "i18n/text_table.h"
 #include "rt/registry.h"
 #include "rt/rs232.h"
 #include "ui/ui_model.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "app/ajustes_enlace.h"
 #include "app_fixture.h"
-#include "zorv/iconos.h"
 #include "i18n/idioma.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/registry.h"
 #include "rt/tray.h"
 #include "ui/ui_model.h"
+#include "zorv/iconos.h"
 
 namespace fs = std::filesystem;
 

@@ -6,13 +6,13 @@
 #include <array>
 #include <cmath>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "support/bytes.h"
 #include "support/serial_peer.h"
+#include "zorv/iconos.h"
 
 namespace {
 

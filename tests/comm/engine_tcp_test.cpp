@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/tcp.h"
 #include "support/bytes.h"
 #include "support/icon_trigger.h"
 #include "support/socket.h"
+#include "zorv/iconos.h"
 
 namespace {
 

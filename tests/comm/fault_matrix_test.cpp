@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
@@ -27,6 +26,7 @@
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/timing.h"
+#include "zorv/iconos.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
@@ -13,6 +12,7 @@
 #include "support/icon_trigger.h"
 #include "support/pty.h"
 #include "support/socket.h"
+#include "zorv/iconos.h"
 
 namespace {
 

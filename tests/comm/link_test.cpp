@@ -6,7 +6,6 @@
 #include <array>
 #include <string>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
@@ -15,6 +14,7 @@
 #include "support/icon_trigger.h"
 #include "support/pty.h"
 #include "support/socket.h"
+#include "zorv/iconos.h"
 
 namespace {
 

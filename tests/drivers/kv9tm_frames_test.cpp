@@ -4,13 +4,13 @@
 
 #include <array>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "support/bytes.h"
 #include "support/serial_peer.h"
+#include "zorv/iconos.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

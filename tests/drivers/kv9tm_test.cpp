@@ -8,10 +8,10 @@
 #include <string>
 
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

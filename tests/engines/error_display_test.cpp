@@ -8,13 +8,13 @@
 #include <regex>
 #include <string>
 
-#include "zorv/errores.h"
 #include "i18n/text_table.h"
 #include "modem_fixture.h"
 #include "rt/clock.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 
 namespace engines_test {
 namespace {

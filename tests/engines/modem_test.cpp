@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "engines/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
@@ -19,6 +18,7 @@
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/ui_test.h"
+#include "zorv/kv9tm.h"
 
 namespace engines_test {
 namespace {

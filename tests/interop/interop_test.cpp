@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/timing.h"
+#include "zorv/kv9tm.h"
 
 namespace {
 

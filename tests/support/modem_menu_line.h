@@ -6,11 +6,11 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include "zorv/iconos.h"
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "zorv/iconos.h"
 
 namespace kv9tm_test {
 

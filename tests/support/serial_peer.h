@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv/iconos.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
 #include "support/icon_trigger.h"
 #include "support/pty.h"
+#include "zorv/iconos.h"
 
 namespace kv9tm_test {
 

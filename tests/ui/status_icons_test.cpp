@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "zorv/iconos.h"
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
@@ -14,6 +13,7 @@
 #include "rt/tray.h"
 #include "support/modem_menu_line.h"
 #include "support/ui_test.h"
+#include "zorv/iconos.h"
 
 namespace ut = rt::ui_test;
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "comm/zorv_modbus.h"
-#include "zorv/kv9tm.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
 #include "tools/cli/engine_trace.h"
+#include "zorv/kv9tm.h"
 
 namespace cli {
 

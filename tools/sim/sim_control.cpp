@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/sim/sim_options.h"
@@ -50,6 +51,28 @@ std::string control_command(std::string_view line, ControlTarget& target) {
     if (cmd == "quit" && args.empty()) {
         target.quit = true;
         return "ok";
+    }
+    if (cmd == "resets" && args.empty()) return "ok " + std::to_string(model.resets());
+    if (cmd == "float" || cmd == "getf") {
+        // float REG VALUE [swap] | getf REG [swap]
+        const std::string_view value_text = cmd == "float" ? arg2.substr(0, arg2.find(' ')) : std::string_view{};
+        const std::string_view rest = skip_spaces(cmd == "float" ? arg2.substr(value_text.size()) : arg2);
+        if (!rest.empty() && rest != "swap") return "error bad word order";
+        const bool swapped = rest == "swap";
+        if (!parse_number(arg1, 0u, 65535u, reg)) return "error bad register";
+        if (cmd == "getf") {
+            float value = 0;
+            if (!model.free_float(reg, swapped, value)) return "error no such free register pair";
+            char text[64];
+            std::snprintf(text, sizeof text, "ok %.9g", static_cast<double>(value));
+            return text;
+        }
+        float value = 0;
+        const auto [end, ec] = std::from_chars(value_text.data(), value_text.data() + value_text.size(), value);
+        if (value_text.empty() || ec != std::errc() || end != value_text.data() + value_text.size())
+            return "error bad value";
+        const char* error = "";
+        return model.define_float(reg, value, swapped, error) ? "ok" : "error " + std::string(error);
     }
     if (cmd == "get") {
         std::uint16_t value = 0;

@@ -25,7 +25,7 @@ struct ControlTarget {
 // Runs one command (without its line end) and returns the answer (without
 // its line end):
 //   fault SPEC | clear | set REG VALUE | setf REG FLOAT | seti32 REG INT |
-//   get REG | quit
+//   get REG | float REG FLOAT [swap] | getf REG [swap] | resets | quit
 // Registers are absolute and must be in the map.
 std::string control_command(std::string_view line, ControlTarget& target);
 

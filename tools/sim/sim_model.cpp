@@ -39,6 +39,13 @@ constexpr double kPowerFactor = 0.95;
 constexpr double kMaxStep = 2147483647.0;  // counts a counter moves at most at a time
 constexpr char kSerial[] = "KV9T000123";
 constexpr char kVersion[] = "1.0.00";
+// The type register's six characters: the name, then a NUL.
+constexpr char kType[6] = {'K', 'V', '9', 'T', 'M', '\0'};
+
+std::uint16_t pair_of(const char* text, int k) {
+    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(text[2 * k]) << 8) |
+                                      static_cast<std::uint8_t>(text[2 * k + 1]));
+}
 
 const Group* group_at(int offset) {
     for (const Group& g : kGroups)
@@ -180,23 +187,79 @@ std::size_t Model::execute(std::span<const std::uint8_t> pdu, std::span<std::uin
     }
 }
 
+bool Model::common_value(unsigned reg, int identity, std::uint16_t& value) {
+    if (reg >= kCommonSerial && reg < kCommonSerial + 5)
+        return value = pair_of(kSerial, int(reg - kCommonSerial)), true;
+    if (reg == kCommonIdentity) return value = static_cast<std::uint16_t>(identity & 0xFF), true;
+    if (reg >= kCommonType && reg < kCommonType + 3) return value = pair_of(kType, int(reg - kCommonType)), true;
+    if (reg == kCommonReset) return value = 0, true;
+    return false;
+}
+
+bool Model::outside_map(unsigned reg) const {
+    std::uint16_t unused = 0;
+    return common_value(reg, 0, unused) || free_.contains(reg);
+}
+
+bool Model::value_of(unsigned reg, std::uint16_t& value) const {
+    // The common registers sit at fixed addresses and win over a map that a
+    // base moved onto them.
+    if (common_value(reg, regs_[kIdentity], value)) return true;
+    if (const auto it = free_.find(reg); it != free_.end()) return value = it->second, true;
+    const int offset = offset_of(reg);
+    if (offset == -2) return false;
+    value = offset == -1 ? static_cast<std::uint16_t>(base_) : regs_[offset];
+    return true;
+}
+
 std::size_t Model::read(std::span<const std::uint8_t> pdu, std::span<std::uint8_t> out) {
     if (pdu.size() != 5) return exception(4, kExIllegalValue, out);
     const unsigned start = (pdu[1] << 8) | pdu[2];
     const unsigned count = (pdu[3] << 8) | pdu[4];
     if (count < 1 || count > 125) return exception(4, kExIllegalValue, out);
     if (start + count > 0x10000) return exception(4, kExIllegalAddress, out);
+    std::uint16_t value = 0;
     for (unsigned k = 0; k < count; ++k)
-        if (offset_of(start + k) == -2) return exception(4, kExIllegalAddress, out);
+        if (!value_of(start + k, value)) return exception(4, kExIllegalAddress, out);
     out[0] = 4;
     out[1] = static_cast<std::uint8_t>(2 * count);
     for (unsigned k = 0; k < count; ++k) {
-        const int offset = offset_of(start + k);
-        const std::uint16_t value = offset == -1 ? static_cast<std::uint16_t>(base_) : regs_[offset];
+        value_of(start + k, value);
         out[2 + 2 * k] = static_cast<std::uint8_t>(value >> 8);
         out[3 + 2 * k] = static_cast<std::uint8_t>(value & 0xFF);
     }
     return 2 + 2 * count;
+}
+
+// A write to the common or free registers; one that also touches the map is
+// refused, as is one of the read-only serial number and type.
+std::size_t Model::write_outside_map(std::span<const std::uint8_t> pdu, std::span<std::uint8_t> out, PostAction& post) {
+    const unsigned start = (pdu[1] << 8) | pdu[2];
+    const unsigned count = (pdu[3] << 8) | pdu[4];
+    auto value_at = [&](unsigned k) { return static_cast<std::uint16_t>((pdu[6 + 2 * k] << 8) | pdu[7 + 2 * k]); };
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned reg = start + k;
+        if (free_.contains(reg)) continue;
+        if (reg == kCommonIdentity) {
+            if (value_at(k) < 1 || value_at(k) > 247) return exception(16, kExIllegalValue, out);
+        } else if (reg == kCommonReset) {
+            if (value_at(k) != 0) return exception(16, kExIllegalValue, out);
+        } else {
+            return exception(16, kExIllegalAddress, out);
+        }
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned reg = start + k;
+        if (const auto it = free_.find(reg); it != free_.end()) {
+            it->second = value_at(k);
+        } else if (reg == kCommonIdentity) {
+            post.new_identity = value_at(k);
+        } else {
+            ++resets_;
+        }
+    }
+    std::memcpy(out.data(), pdu.data(), 5);
+    return 5;
 }
 
 std::size_t Model::write(std::span<const std::uint8_t> pdu, std::span<std::uint8_t> out, PostAction& post) {
@@ -206,6 +269,11 @@ std::size_t Model::write(std::span<const std::uint8_t> pdu, std::span<std::uint8
     if (count < 1 || count > 123 || pdu[5] != 2 * count || pdu.size() != 6 + 2 * count)
         return exception(16, kExIllegalValue, out);
     if (start + count > 0x10000) return exception(16, kExIllegalAddress, out);
+    bool outside = false, inside = false;
+    for (unsigned k = 0; k < count; ++k)
+        (outside_map(start + k) ? outside : inside) = true;
+    if (outside && inside) return exception(16, kExIllegalAddress, out);
+    if (outside) return write_outside_map(pdu, out, post);
 
     auto value_at = [&](unsigned k) { return static_cast<std::uint16_t>((pdu[6 + 2 * k] << 8) | pdu[7 + 2 * k]); };
     for (unsigned k = 0; k < count; ++k) {
@@ -242,14 +310,18 @@ void Model::apply(const PostAction& post) {
 
 bool Model::get_raw(unsigned reg, std::uint16_t& value) const {
     if (reg > 0xFFFF) return false;
-    const int offset = offset_of(reg);
-    if (offset == -2) return false;
-    value = offset == -1 ? static_cast<std::uint16_t>(base_) : regs_[offset];
-    return true;
+    return value_of(reg, value);
 }
 
 bool Model::set_raw(unsigned reg, std::uint16_t value) {
     if (reg > 0xFFFF) return false;
+    if (const auto it = free_.find(reg); it != free_.end()) return it->second = value, true;
+    std::uint16_t unused = 0;
+    if (common_value(reg, 0, unused)) {
+        if (reg != kCommonIdentity || value < 1 || value > 247) return false;
+        regs_[kIdentity] = value;
+        return true;
+    }
     const int offset = offset_of(reg);
     if (offset == -2) return false;
     if (offset == -1) {
@@ -260,6 +332,32 @@ bool Model::set_raw(unsigned reg, std::uint16_t value) {
     if (offset >= kVoltage && offset < kVoltage + 6)
         pinned_[kVoltage + ((offset - kVoltage) & ~1)] = true;  // pins the whole float
     if (offset >= kCounters && offset < kCounters + 8) fraction_[(offset - kCounters) / 2] = 0;
+    return true;
+}
+
+bool Model::define_float(unsigned reg, float value, bool swapped, const char*& error) {
+    if (reg >= 0xFFFF) return error = "no such register pair", false;
+    for (unsigned r : {reg, reg + 1}) {
+        std::uint16_t unused = 0;
+        const bool taken = common_value(r, 0, unused) || (!free_.contains(r) && offset_of(r) != -2);
+        if (taken) return error = "register in use", false;
+    }
+    if (free_.size() + 2 > kMaxFree && !(free_.contains(reg) && free_.contains(reg + 1)))
+        return error = "too many free registers", false;
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto high = static_cast<std::uint16_t>(bits >> 16), low = static_cast<std::uint16_t>(bits & 0xFFFF);
+    free_[reg] = swapped ? low : high;
+    free_[reg + 1] = swapped ? high : low;
+    return true;
+}
+
+bool Model::free_float(unsigned reg, bool swapped, float& value) const {
+    const auto first = free_.find(reg);
+    const auto second = free_.find(reg + 1);
+    if (first == free_.end() || second == free_.end()) return false;
+    const std::uint32_t high = swapped ? second->second : first->second;
+    const std::uint32_t low = swapped ? first->second : second->second;
+    value = std::bit_cast<float>((high << 16) | low);
     return true;
 }
 

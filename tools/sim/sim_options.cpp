@@ -17,6 +17,10 @@ Transports (any combination, each may repeat):
                             slave end (removed at exit)
   --baud N                  speed for --serial/--pty (default 9600)
   --mode 0..3               framing: 0 8N1, 1 8O1, 2 8E1, 3 8N2 (default 0)
+  --echo                    the RTU endpoints (--serial, --pty, --rtu-over-tcp)
+                            send back every byte they receive at once, before
+                            any reply, as a two-wire RS-485 line with local
+                            echo does
   HOST may be omitted (":PORT" or "PORT"): the servers listen on 127.0.0.1.
   PORT 0 picks a free port; the ready line tells which.
 
@@ -61,6 +65,13 @@ Register map (function 4 reads, function 16 writes, one register space;
        maximum)   B+50 output state (bit 0; follows the alarm in mode 2)
   B+200 serial number "KV9T000123"   B+205 identity (1..247)
   B+206 software version "1.0.00"
+  Registers of every instrument of the maker, absolute, whatever the base:
+  13018 (32DAh) serial number, 5 registers "KV9T000123" (read-only)
+  13028 (32E4h) identity in the low byte (1..247; a write takes effect as B+205)
+  13029 (32E5h) type, 3 registers "KV9TM" and a NUL (read-only)
+  14640 (3930h) reset: reads 0; writing 0 counts a reset, other values: exception 03
+  Free registers defined through the control socket ("float") hold a float
+  each pair, read with function 4 and written with function 16 (2 registers).
   Other functions: exception 01. Registers outside the map: exception 02.
   A write must cover whole values (both registers of a float, all four
   counters) of writable registers, else exception 02; an output mode above 2
@@ -86,9 +97,13 @@ Fault SPEC: KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N]
 
 Control socket, one command per line, answered "ok" or "error <text>":
   fault SPEC | clear | set REG VALUE | setf REG FLOAT | seti32 REG INT |
-  get REG (answers "ok VALUE") | quit
+  get REG (answers "ok VALUE") | float REG FLOAT [swap] | getf REG [swap] |
+  resets (answers "ok N", resets asked for) | quit
   REG is absolute. set/setf/seti32 take effect at once (also on read-only
   registers, the base and the identity); a live value set this way stays.
+  float defines the free registers REG and REG+1 (outside the map and the
+  common registers) holding FLOAT high word first, or with swap low word
+  first; getf reads them back in that order.
 
 Output: one line "kv9tm-sim ready tcp=HOST:PORT ... control=HOST:PORT" once
 every endpoint is up. Exits cleanly on SIGTERM/SIGINT or "quit".
@@ -157,6 +172,10 @@ ParseOutcome parse_options(std::span<const std::string_view> args, Config& confi
         if (opt == "--help" || opt == "-h") return ParseOutcome::Help;
         if (opt == "--frozen") {
             config.model.frozen = true;
+            continue;
+        }
+        if (opt == "--echo") {
+            config.echo = true;
             continue;
         }
         if (i + 1 >= args.size()) return bad("option " + std::string(opt) + " needs a value");

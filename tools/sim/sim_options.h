@@ -43,6 +43,7 @@ struct Config {
     std::string log;
     int max_connections = kDefaultMaxConnections;
     double idle_timeout = kDefaultIdleTimeout;  // 0: never
+    bool echo = false;                          // RTU endpoints send back every byte they receive
 };
 
 extern const char kHelp[];

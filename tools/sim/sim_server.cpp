@@ -406,6 +406,9 @@ void Simulator::read_from(Endpoint& ep, double now) {
         const auto space = ep.rx.space();
         const ssize_t n = read(ep.fd.get(), space.data(), space.size());
         if (n > 0) {
+            // The echo goes out before the reply that the scan below may queue.
+            if (config_.echo && is_rtu(ep.kind))
+                ep.tx.insert(ep.tx.end(), space.begin(), space.begin() + static_cast<std::ptrdiff_t>(n));
             ep.rx.commit(static_cast<std::size_t>(n));
             ep.last_rx = now;
             scan(ep, false, now);

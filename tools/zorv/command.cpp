@@ -4,13 +4,23 @@
 #include <charconv>
 #include <cstdio>
 
-#include "zorv/modem.h"
 #include "rt/rs232.h"
+#include "zorv/modem.h"
 
 namespace zorv_tool {
 
 bool Call::has(std::string_view flag) const {
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+bool Call::value(std::string_view flag, std::string_view& out) const {
+    for (const std::string_view f : flags) {
+        if (f.size() > flag.size() && f.starts_with(flag) && f[flag.size()] == '=') {
+            out = f.substr(flag.size() + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 void warn(const std::string& message) {

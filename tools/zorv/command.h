@@ -48,6 +48,9 @@ struct Call {
     std::span<const std::string_view> args;   // the words after the subcommand's name
     std::span<const std::string_view> flags;  // its own switches that were given
     bool has(std::string_view flag) const;
+    // The value of a switch listed as "--name=" (given as "--name VALUE" or
+    // "--name=VALUE"); false when it was not given.
+    bool value(std::string_view flag, std::string_view& out) const;
 };
 
 struct Subcommand {
@@ -70,6 +73,15 @@ struct Engine {
 
 const Engine& modem_engine();
 const Engine& registry_engine();
+const Engine& pqx7_engine();
+const Engine& ft12_engine();
+const Engine& generic_engine();
+const Engine& ascii_engine();
+const Engine& cz2000_engine();
+const Engine& relay_engine();
+// Relay-client mode through the relay server at HOST:PORT; kExitOk or the
+// exit status of the failure (its message printed).
+int start_relay_client(const std::string& host_port);
 
 // Prints "zorv: message" on stderr.
 void warn(const std::string& message);

@@ -1,5 +1,7 @@
 #include "tools/zorv/command_line.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace zorv_tool {
@@ -8,7 +10,8 @@ namespace {
 
 const char kUsage[] = R"(Usage: zorv [LINK OPTIONS] COMMAND [ARGS]
 Runs the facilities of the maker's instrument library from the command line:
-the modem link and the settings helpers so far.
+its protocol engines, the modem link, the relay server, the PQX7 driver and
+the settings helpers.
 
 Link options (shared by every command; also accepted after COMMAND):
   --port N           COM port number 1..98 (default 1), or 99 for the TCP link
@@ -21,7 +24,8 @@ Link options (shared by every command; also accepted after COMMAND):
   --ip ADDRESS       TCP route: address of the instrument or gateway (implies
                      --port 99)
   --tcp-port N       TCP port (default 502)
-  --relay HOST:PORT  through a TCP/IP relay server (not available yet)
+  --relay HOST:PORT  through a TCP/IP relay server (zorv relay-server): every
+                     command of the generic engine sends its requests there
   --id N             instrument or link address 0..255 (default 1)
   --show-errors      the library's error display on: its messages, and the
                      texts of its other windows (the dialling progress), go to
@@ -43,9 +47,8 @@ Exit status:
   0 success
   1 the library reported a failure: a negative dial result, a settings
     store status; the message gives it and what it means
-  2 usage error (bad option, command or value, or --relay, which is not
-    available yet); nothing was opened or written
-  3 the serial port could not be opened
+  2 usage error (bad option, command or value); nothing was opened or written
+  3 the serial port, or the relay server of --relay, could not be opened
 )";
 
 struct Refusal {
@@ -67,8 +70,13 @@ int int_option(std::string_view option, std::string_view text, long long low, lo
 void check_relay(std::string_view value) {
     const std::size_t colon = value.rfind(':');
     long long port = 0;
-    if (colon == std::string_view::npos || colon == 0 || !parse_int(value.substr(colon + 1), 1, 65535, port))
-        refuse("--relay needs HOST:PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
+    // Numeric addresses and localhost only, as the TCP library connects.
+    const std::string host(value.substr(0, colon == std::string_view::npos ? 0 : colon));
+    in_addr addr{};
+    if (colon == std::string_view::npos || colon == 0 || !parse_int(value.substr(colon + 1), 1, 65535, port) ||
+        (host != "localhost" && ::inet_pton(AF_INET, host.c_str(), &addr) != 1))
+        refuse("--relay needs HOST:PORT with a numeric IPv4 address (or localhost) and a port from 1 to 65535, not '" +
+               std::string(value) + "'");
 }
 
 void parse(std::span<const std::string_view> args, CommandLine& line) {
@@ -122,6 +130,7 @@ void parse(std::span<const std::string_view> args, CommandLine& line) {
             }
         } else if (opt.starts_with("--")) {
             line.flags.push_back(opt);
+            line.flag_positions.push_back(line.words.size());
         } else {
             // A negative number is an argument (a setting's value, checked
             // by its command), not an option.
@@ -158,7 +167,8 @@ std::string subcommand_help(const Engine& engine, const Subcommand& s) {
     // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string(...)
     // for an overlapping copy (a false -Wrestrict).
     std::string out = "  ";
-    out.append(engine.name).append(" ").append(s.name);
+    out.append(engine.name);
+    if (!s.name.empty()) out.append(" ").append(s.name);
     if (!s.usage.empty()) out.append(" ").append(s.usage);
     out.append("\n").append(indent(s.summary, "      "));
     out.append("      e.g. ").append(s.example).append("\n");
@@ -178,7 +188,43 @@ int parse_command_line(std::span<const std::string_view> args, CommandLine& line
     return kExitOk;
 }
 
-int find_subcommand(std::span<const Engine* const> engines, const CommandLine& line, const Subcommand*& found,
+namespace {
+
+// A switch that takes a value is listed as "--name=" and given as
+// "--name=VALUE" or as "--name VALUE" after the subcommand's name; the second
+// form becomes the first here, its value word leaving the words.
+bool join_values(const Subcommand& sub, std::size_t first_argument, CommandLine& line, std::string& error) {
+    std::vector<std::size_t> taken;
+    for (std::size_t i = 0; i < line.flags.size(); ++i) {
+        const std::string_view flag = line.flags[i];
+        if (flag.find('=') != std::string_view::npos) continue;
+        const std::string with_value = std::string(flag) + "=";
+        if (std::find(sub.flags.begin(), sub.flags.end(), with_value) == sub.flags.end()) continue;
+        const std::size_t at = line.flag_positions[i];
+        if (at < first_argument || at >= line.words.size() ||
+            std::find(taken.begin(), taken.end(), at) != taken.end()) {
+            error = "option " + std::string(flag) + " needs a value after the command";
+            return false;
+        }
+        taken.push_back(at);
+        line.joined.push_back(with_value + std::string(line.words[at]));
+        line.flags[i] = line.joined.back();
+    }
+    std::sort(taken.rbegin(), taken.rend());
+    for (const std::size_t at : taken)
+        line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+}
+
+bool flag_listed(const Subcommand& sub, std::string_view flag) {
+    const std::size_t eq = flag.find('=');
+    const std::string_view listed = eq == std::string_view::npos ? flag : flag.substr(0, eq + 1);
+    return std::find(sub.flags.begin(), sub.flags.end(), listed) != sub.flags.end();
+}
+
+}  // namespace
+
+int find_subcommand(std::span<const Engine* const> engines, CommandLine& line, const Subcommand*& found,
                     std::string& error) {
     found = nullptr;
     if (line.words.empty()) {
@@ -192,24 +238,28 @@ int find_subcommand(std::span<const Engine* const> engines, const CommandLine& l
         return kExitUsage;
     }
     const Engine& e = **engine;
-    if (line.words.size() < 2) {
+    // An engine of one unnamed subcommand (relay-server) has no second word.
+    const bool single = e.subcommands.size() == 1 && e.subcommands[0].name.empty();
+    if (!single && line.words.size() < 2) {
         error = "'" + std::string(e.name) + "' needs a subcommand (see 'zorv " + std::string(e.name) + " --help')";
         return kExitUsage;
     }
-    const auto sub = std::find_if(e.subcommands.begin(), e.subcommands.end(),
-                                  [&](const Subcommand& s) { return s.name == line.words[1]; });
+    const auto sub = single ? e.subcommands.begin()
+                            : std::find_if(e.subcommands.begin(), e.subcommands.end(),
+                                           [&](const Subcommand& s) { return s.name == line.words[1]; });
     if (sub == e.subcommands.end()) {
         error = "unknown subcommand '" + std::string(e.name) + " " + std::string(line.words[1]) + "'";
         return kExitUsage;
     }
-    const std::string name = std::string(e.name) + " " + std::string(sub->name);
+    const std::string name = std::string(e.name) + (single ? "" : " " + std::string(sub->name));
+    if (!join_values(*sub, single ? 1 : 2, line, error)) return kExitUsage;
     for (const std::string_view flag : line.flags) {
-        if (std::find(sub->flags.begin(), sub->flags.end(), flag) == sub->flags.end()) {
+        if (!flag_listed(*sub, flag)) {
             error = "unknown option " + std::string(flag) + " for '" + name + "'";
             return kExitUsage;
         }
     }
-    const auto count = static_cast<int>(line.words.size() - 2);
+    const auto count = static_cast<int>(line.words.size() - (single ? 1 : 2));
     if (count < sub->min_args || count > sub->max_args) {
         error = "usage: zorv " + name + (sub->usage.empty() ? "" : " ") + std::string(sub->usage);
         return kExitUsage;

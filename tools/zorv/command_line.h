@@ -3,6 +3,7 @@
 // subcommand tables.
 #pragma once
 
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ struct CommandLine {
     bool relay = false;                   // --relay was given (and well formed)
     std::vector<std::string_view> words;  // engine, subcommand, its arguments
     std::vector<std::string_view> flags;  // "--..." that are no link option: the subcommand's
+    // For each flag, how many words came before it: a switch that takes a
+    // value (listed as "--name=" by its subcommand) takes the word that
+    // followed it, and becomes "--name=VALUE" in flags.
+    std::vector<std::size_t> flag_positions;
+    std::deque<std::string> joined;  // storage of the "--name=VALUE" flags
 };
 
 // Reads and checks the link options anywhere on the line; "--" ends the
@@ -25,9 +31,10 @@ struct CommandLine {
 // no port and no file.
 int parse_command_line(std::span<const std::string_view> args, CommandLine& line, std::string& error);
 
-// Finds the engine and subcommand that words name and checks the count of
-// their arguments and the switches given. Returns kExitOk or kExitUsage.
-int find_subcommand(std::span<const Engine* const> engines, const CommandLine& line, const Subcommand*& found,
+// Finds the engine and subcommand that words name, joins the switches that
+// take a value with their words, and checks the count of the arguments and
+// the switches given. Returns kExitOk or kExitUsage.
+int find_subcommand(std::span<const Engine* const> engines, CommandLine& line, const Subcommand*& found,
                     std::string& error);
 
 std::string general_help(std::span<const Engine* const> engines);

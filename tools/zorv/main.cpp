@@ -17,7 +17,12 @@ namespace {
 using namespace zorv_tool;
 
 int run(const std::vector<std::string_view>& args) {
-    const Engine* const engines[] = {&modem_engine(), &registry_engine()};
+    // In the order zorv --help lists them: the engines, then the drivers and
+    // the settings.
+    const Engine* const engines[] = {
+        &generic_engine(), &ascii_engine(),  &ft12_engine(), &modem_engine(),
+        &relay_engine(),   &cz2000_engine(), &pqx7_engine(), &registry_engine(),
+    };
     CommandLine line;
     std::string error;
     if (parse_command_line(args, line, error) != kExitOk) return fail(kExitUsage, error);
@@ -30,12 +35,16 @@ int run(const std::vector<std::string_view>& args) {
     }
     const Subcommand* sub = nullptr;
     if (find_subcommand(engines, line, sub, error) != kExitOk) return fail(kExitUsage, error);
-    if (line.relay) return fail(kExitUsage, "the relay-client mode (--relay) is not available yet");
 
     start_terminal({.echo_windows = line.options.show_errors,
                     .show_errors = line.options.show_errors,
                     .log_errors = line.options.log});
-    const std::vector<std::string_view> rest(line.words.begin() + 2, line.words.end());
+    // The relay server serves a line of its own; any other command may go through one.
+    if (line.relay && line.words[0] != relay_engine().name) {
+        if (const int r = start_relay_client(line.options.link.relay); r != kExitOk) return r;
+    }
+    // An engine of one unnamed subcommand takes its arguments right after its name.
+    const std::vector<std::string_view> rest(line.words.begin() + (sub->name.empty() ? 1 : 2), line.words.end());
     return sub->run(Call{line.options, rest, line.flags});
 }
 

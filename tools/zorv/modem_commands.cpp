@@ -3,10 +3,10 @@
 #include <string>
 
 #include "comm/zorv_modbus.h"
-#include "zorv/modem.h"
 #include "rt/rs232.h"
 #include "tools/cli/cli_output.h"
 #include "tools/zorv/command.h"
+#include "zorv/modem.h"
 
 namespace zorv_tool {
 

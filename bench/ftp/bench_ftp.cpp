@@ -1,0 +1,179 @@
+// FTP transfer of a database on loopback, in one run: the library's send
+// (pack with libzip, upload under a temporary name, rename) and fetch
+// (download, check the archive, extract) against the same work done by the
+// command-line programs: "zip" then "curl -T", and "curl -o" then "unzip".
+// The server is the tests' pyftpdlib server; the rounds interleave ours and
+// theirs so both meet the same conditions. The user interface is headless
+// and answers the confirmation with Yes.
+//
+// Usage: bench_ftp [rounds=3] [megabytes=20]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zorv/ftp.h"
+#include "zorv/registro.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-password";
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+pid_t spawn(const std::vector<std::string>& args, int out_fd) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Runs a program to its end; its exit status, -1 when it could not run.
+int run(const std::vector<std::string>& args) {
+    const pid_t pid = spawn(args, -1);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Pages of a database: half varied bytes, half a repeated record, so that
+// the archive comes out at about half the size.
+std::string database(std::size_t bytes) {
+    std::mt19937 gen(7);
+    std::string s(bytes, '\0');
+    const std::string record = "0001;Consumo;230.00;5.000;1150.0;";
+    for (std::size_t i = 0; i < bytes; ++i)
+        s[i] = (i % 4096) < 2048 ? static_cast<char>(gen()) : record[i % record.size()];
+    return s;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+
+    std::string templ = (fs::temp_directory_path() / "kv9tm-bench-ftp-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) return 1;
+    const fs::path tmp = templ;
+    const fs::path served = tmp / "server", data = tmp / "data", cli = tmp / "cli";
+    for (const auto& d : {served, data, cli})
+        fs::create_directories(d);
+    setenv("KV9TM_SETTINGS", (tmp / "settings.reg").c_str(), 1);
+
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    const pid_t server = spawn(
+        {KV9TM_PYTHON, KV9TM_FTP_SERVER, "--dir", served.string(), "--user", kUser, "--password", kPassword}, out[1]);
+    close(out[1]);
+    std::string ready;
+    for (char c; read(out[0], &c, 1) == 1 && c != '\n';)
+        ready += c;
+    const auto colon = ready.rfind(':');
+    if (server <= 0 || ready.rfind("ftp-server ready", 0) != 0 || colon == std::string::npos) {
+        std::fprintf(stderr, "the FTP server did not start: %s\n", ready.c_str());
+        return 1;
+    }
+    const std::string port = ready.substr(colon + 1);
+    Zorv_GEN_Escribir_char_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_SERVIDOR, "127.0.0.1");
+    Zorv_GEN_Escribir_int_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_PUERTO, std::stoi(port));
+    Zorv_GEN_Escribir_char_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_USUARIO, kUser);
+    Zorv_GEN_Escribir_char_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_CLAVE, kPassword);
+
+    const std::string original = database(static_cast<std::size_t>(megabytes) * 1024 * 1024);
+    std::ofstream(data / "datos.mdb", std::ios::binary) << original;
+    fs::copy_file(data / "datos.mdb", cli / "datos.mdb");
+    const std::string url = "ftp://127.0.0.1:" + port + "/cli.zip";
+    const std::string login = std::string(kUser) + ":" + kPassword;
+
+    std::vector<double> our_send, our_fetch, cli_send, cli_fetch, zip, unzip, curl_up, curl_down;
+    bool all_right = true;
+    for (int r = 0; r < rounds; ++r) {
+        double t = now();
+        Zorv_GEN_Enviar1_Recibir0_archivo_FTP_a_ZORV(1, "datos.mdb", data.c_str());
+        our_send.push_back(now() - t);
+        all_right = all_right && fs::exists(served / "datos.zip");
+
+        fs::remove(cli / "datos.zip");
+        t = now();
+        all_right =
+            run({"/usr/bin/zip", "-q", "-j", (cli / "datos.zip").string(), (cli / "datos.mdb").string()}) == 0 &&
+            all_right;
+        const double t_zip = now();
+        all_right =
+            run({"/usr/bin/curl", "-sS", "--user", login, "-T", (cli / "datos.zip").string(), url}) == 0 && all_right;
+        cli_send.push_back(now() - t);
+        zip.push_back(t_zip - t);
+        curl_up.push_back(now() - t_zip);
+
+        fs::remove(data / "datos.mdb");
+        t = now();
+        Zorv_GEN_Enviar1_Recibir0_archivo_FTP_a_ZORV(0, "datos.mdb", data.c_str());
+        our_fetch.push_back(now() - t);
+        all_right = all_right && read_file(data / "datos.mdb") == original;
+
+        fs::remove(cli / "datos.mdb");
+        t = now();
+        all_right =
+            run({"/usr/bin/curl", "-sS", "--user", login, "-o", (cli / "datos.zip").string(), url}) == 0 && all_right;
+        const double t_curl = now();
+        all_right =
+            run({"/usr/bin/unzip", "-o", "-q", (cli / "datos.zip").string(), "-d", cli.string()}) == 0 && all_right;
+        cli_fetch.push_back(now() - t);
+        curl_down.push_back(t_curl - t);
+        unzip.push_back(now() - t_curl);
+        all_right = all_right && read_file(cli / "datos.mdb") == original;
+    }
+
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    const auto archive = fs::file_size(served / "datos.zip");
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+
+    std::printf("database %d MB, archive %.1f MB, %d rounds, medians in seconds\n", megabytes,
+                static_cast<double>(archive) / (1024.0 * 1024.0), rounds);
+    std::printf("send:  ours %.3f   zip + curl -T %.3f (zip %.3f, curl %.3f)   ratio %.2f\n", median(our_send),
+                median(cli_send), median(zip), median(curl_up), median(our_send) / median(cli_send));
+    std::printf("fetch: ours %.3f   curl -o + unzip %.3f (curl %.3f, unzip %.3f)   ratio %.2f\n", median(our_fetch),
+                median(cli_fetch), median(curl_down), median(unzip), median(our_fetch) / median(cli_fetch));
+    if (!all_right) std::printf("SOMETHING WENT WRONG: a transfer failed or brought other bytes\n");
+    return all_right ? 0 : 1;
+}

@@ -1,0 +1,89 @@
+#include "engines/generico/transaccion.h"
+
+#include <algorithm>
+
+#include "rt/tray.h"
+#include "zorv/generico.h"
+#include "zorv/iconos.h"
+
+namespace zorv::generico {
+
+namespace {
+
+constexpr unsigned char kFuncionEspecial = 0x90;
+constexpr int kCabeceraEspecial = 7;  // 0x90: its count is reply byte 6
+constexpr int kUnosEscritura = 8;
+
+bool es_escritura(unsigned char funcion) {
+    return funcion == 16 || funcion == 5 || funcion == 6;
+}
+
+Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
+                  bool quitar_eco) {
+    canal.antes_de_escribir();
+    if (canal.escribir(trama) < static_cast<int>(trama.size())) return {Fallo::Escritura};
+    canal.despues_de_escribir();
+    if (quitar_eco) {
+        // Whatever arrives first is taken for the echo: the line gives no way
+        // to tell it from the reply.
+        if (canal.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
+        icono(kIconoEspera);
+    }
+    if (canal.leer({respuesta, kCabecera}) < kCabecera) return {Fallo::Cabecera};
+    icono(kIconoEspera);
+
+    const unsigned char funcion = respuesta[1];
+    if (es_escritura(funcion)) {
+        std::fill_n(respuesta, kUnosEscritura, 1);
+        return {Fallo::Ninguno, true};
+    }
+    const bool contada = lectura == Lectura::Tcp || funcion == 3 || funcion == 4;
+    if (contada) {
+        // At most 255 + 2 bytes after the header: the count is one byte.
+        const int resto = respuesta[2] + kCrc;
+        if (canal.leer({respuesta + kCabecera, static_cast<std::size_t>(resto)}) < resto || respuesta[2] == 0)
+            return {Fallo::Resto};
+        if (!crc_correcto({respuesta, static_cast<std::size_t>(kCabecera + resto)})) return {Fallo::Crc};
+        return {};
+    }
+    if (funcion == kFuncionEspecial) {
+        constexpr int kMas = kCabeceraEspecial - kCabecera;
+        if (canal.leer({respuesta + kCabecera, kMas}) < kMas) return {Fallo::Cabecera};
+        // A buffer is sized for this longer layout only when the request was
+        // a 0x90 one; otherwise what the reply announces is cut to the common
+        // size, so a stray 0x90 reply cannot run past the caller's buffer.
+        const int tope = trama[1] == kFuncionEspecial ? ZORV_GENERICO_RESPUESTA_90 : ZORV_GENERICO_RESPUESTA;
+        const int resto = std::min(respuesta[6] + kCrc, tope - kCabeceraEspecial);
+        canal.leer({respuesta + kCabeceraEspecial, static_cast<std::size_t>(resto)});
+    }
+    return {};
+}
+
+}  // namespace
+
+void icono(const char* fichero) {
+    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
+}
+
+std::uint16_t crc16(std::span<const unsigned char> bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+bool crc_correcto(std::span<const unsigned char> trama) {
+    if (trama.size() < kCrc) return false;
+    const std::uint16_t crc = crc16(trama.first(trama.size() - kCrc));
+    return trama[trama.size() - 2] == (crc & 0xFF) && trama[trama.size() - 1] == (crc >> 8);
+}
+
+Desenlace transaccion(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
+                      bool quitar_eco) {
+    return con_reintentos(canal, [&] { return intento(canal, lectura, trama, respuesta, quitar_eco); });
+}
+
+}  // namespace zorv::generico

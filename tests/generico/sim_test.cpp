@@ -1,0 +1,299 @@
+// The generic engine, its requests and its ASCII variant against kv9tm-sim
+// on a pty and on loopback TCP (RTU frames), on the real clock: every
+// request over each route, faults injected through the control socket, the
+// simulator's echo mode, the 300-baud ASCII line, and the TCP route's own
+// failures (silence and an unreachable address on the virtual clock).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generico_fixture.h"
+#include "rt/clock.h"
+#include "rt/rs232.h"
+#include "support/bytes.h"
+#include "support/sim_process.h"
+#include "support/socket.h"
+#include "support/temp_dir.h"
+#include "zorv/generico.h"
+#include "zorv/iconos.h"
+
+namespace generico_test {
+namespace {
+
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
+using kv9tm_test::with_crc;
+
+// At most COM 3: a higher port adds 5 s to every serial time-out.
+constexpr int kCom = 3;
+constexpr unsigned kFloatRegister = 0x1000;
+
+enum class Route { Pty, Tcp };
+
+// kv9tm-sim with a pty and RTU over TCP; the route the engine takes is
+// route_.
+class SimRoute : public GenericTest {
+  protected:
+    void SetUp() override {
+        GenericTest::SetUp();
+        rt::clock_use_virtual(false);
+    }
+    void TearDown() override {
+        rt::com_set_device(kCom, nullptr);
+        sim_.reset();
+        GenericTest::TearDown();
+    }
+    void start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--pty", dir_.file("kv9tm")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim_ = std::make_unique<kv9tm_test::Sim>(dir_.path(), args);
+        rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
+        port_ = sim_->rtu_port();
+    }
+    bool tcp() const { return route_ == Route::Tcp; }
+    const char* ip() const { return tcp() ? "127.0.0.1" : ""; }
+    int tcp_port() const { return tcp() ? port_ : 0; }
+    std::size_t mark() const { return sim_->log().size(); }
+    std::string where(int address) const {
+        return tcp() ? "(" + std::to_string(address) + " 127.0.0.1:" + std::to_string(port_) + ")"
+                     : "(" + std::to_string(kCom) + std::to_string(address) + "9600)";
+    }
+    int transmit(const std::string& hex, std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90>& reply) {
+        Bytes request = from_hex(hex);
+        const int n = static_cast<int>(request.size());
+        request.resize(request.size() + 2);
+        char telefono[1] = "";
+        return Zorv_TransmitirDatos(kCom, request.data(), n, reply.data(), 9600, telefono, 1, 0, ip(), tcp_port());
+    }
+
+    kv9tm_test::TempDir dir_;
+    std::unique_ptr<kv9tm_test::Sim> sim_;
+    int port_ = 0;
+    char telefono_[1] = "";
+    Route route_ = Route::Pty;
+};
+
+// The same test over each route.
+class AgainstSim : public SimRoute, public ::testing::WithParamInterface<Route> {
+  protected:
+    void SetUp() override {
+        SimRoute::SetUp();
+        route_ = GetParam();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, AgainstSim, ::testing::Values(Route::Pty, Route::Tcp),
+                         [](const auto& info) { return info.param == Route::Tcp ? "Tcp" : "Pty"; });
+
+TEST_P(AgainstSim, EveryGenericRequestIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(start({"--id", "7"}));
+    ASSERT_EQ(sim_->control("float 4096 10.0"), "ok");
+    ASSERT_EQ(sim_->control("float 4098 -2.5 swap"), "ok");
+
+    unsigned char identity = 0;
+    EXPECT_EQ(Zorv_LeerIdentidad(kCom, 7, &identity, 9600, telefono_, ip(), tcp_port()), 0);
+    EXPECT_EQ(identity, 7);
+    std::array<char, 7> text{};
+    EXPECT_EQ(Zorv_LeerNumeroSerie(kCom, 7, text.data(), 9600, telefono_, 1, ip(), tcp_port()), 0);
+    EXPECT_STREQ(text.data(), "000123");
+    EXPECT_EQ(Zorv_LeerTipoAparato(kCom, 7, text.data(), 9600, telefono_, 1, ip(), tcp_port()), 0);
+    EXPECT_STREQ(text.data(), "KV9TM");
+
+    float value = 0;
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 7, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), 0);
+    EXPECT_EQ(value, 10.0f);
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 7, 9600, telefono_, 0x10, 0x02, &value, 1, ip(), tcp_port()), 0);
+    EXPECT_EQ(value, -2.5f);
+    EXPECT_EQ(Zorv_Escribir_Float(kCom, 7, 9600, telefono_, 0x10, 0x00, 12.25f, 0, ip(), tcp_port()), 0);
+    EXPECT_EQ(sim_->control("getf 4096"), "ok 12.25");
+    EXPECT_EQ(Zorv_Escribir_Float(kCom, 7, 9600, telefono_, 0x10, 0x02, 0.5f, 1, ip(), tcp_port()), 0);
+    EXPECT_EQ(sim_->control("getf 4098 swap"), "ok 0.5");
+
+    EXPECT_EQ(Zorv_ResetInstrumento(kCom, 7, 9600, telefono_, ip(), tcp_port()), 0);
+    EXPECT_EQ(sim_->control("resets"), "ok 1");
+    EXPECT_EQ(Zorv_EscribirIdentidad(kCom, 7, 9, 9600, telefono_, ip(), tcp_port()), 0);
+    EXPECT_EQ(Zorv_LeerIdentidad(kCom, 9, &identity, 9600, telefono_, ip(), tcp_port()), 0);
+    EXPECT_EQ(identity, 9);
+    EXPECT_TRUE(recorder_->shown().empty());
+
+    // What went out, byte for byte (the log holds address and PDU).
+    const auto log = sim_->log();
+    const std::string t = tcp() ? "rtu-over-tcp " : "pty ";
+    EXPECT_EQ(log, (std::vector<std::string>{t + "07 04 32 E4 00 01", t + "07 04 32 DA 00 05", t + "07 04 32 E5 00 03",
+                                             t + "07 04 10 00 00 02", t + "07 04 10 02 00 02",
+                                             t + "07 10 10 00 00 02 04 41 44 00 00",
+                                             t + "07 10 10 02 00 02 04 00 00 3F 00", t + "07 10 39 30 00 01 02 00 00",
+                                             t + "07 10 32 E4 00 01 02 00 09", t + "09 04 32 E4 00 01"}));
+}
+
+TEST_P(AgainstSim, BadCrcIsAskedAgainOnceThenGivenUp) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
+    ASSERT_EQ(sim_->control("fault bad-crc"), "ok");
+    auto before = mark();
+    EXPECT_EQ(transmit("01 04 32 E4 00 01", reply), 0);
+    EXPECT_EQ(sim_->since(before).size(), 2u);
+    EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + 7)), to_hex(with_crc(from_hex("01 04 02 00 01"))));
+
+    ASSERT_EQ(sim_->control("fault bad-crc,when=always"), "ok");
+    before = mark();
+    EXPECT_EQ(transmit("01 04 32 E4 00 01", reply), 1);
+    EXPECT_EQ(sim_->since(before).size(), 2u);
+    EXPECT_EQ(recorder_->shown(), (std::vector<Shown>{{title(), "CRC error\n" + where(1)}}));
+    // The requests report the engine's failure as -1, the reset as 1.
+    unsigned char identity = 0xAA;
+    EXPECT_EQ(Zorv_LeerIdentidad(kCom, 1, &identity, 9600, telefono_, ip(), tcp_port()), -1);
+    EXPECT_EQ(identity, 0xAA);
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    ASSERT_EQ(sim_->control("fault silence,when=always,fc=16"), "ok");
+    if (!tcp()) {
+        EXPECT_EQ(Zorv_ResetInstrumento(kCom, 1, 9600, telefono_, ip(), tcp_port()), 1);
+    }
+}
+
+// On the serial line the engine takes an exception reply as a success with
+// its header alone; the read request must not take the bytes after it for a
+// value. (On TCP the reply is counted by its third byte, and each byte that
+// does not come waits 10 s.)
+TEST_F(SimRoute, ExceptionToASerialReadIsNoValue) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sim_->control("fault exception:2,when=always"), "ok");
+    float value = 1.5f;
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), -1);
+    EXPECT_EQ(value, 1.5f);
+}
+
+TEST_P(AgainstSim, EchoOfTheLineIsRemoved) {
+    ASSERT_NO_FATAL_FAILURE(start({"--echo"}));
+    ASSERT_EQ(sim_->control("float 4096 10.0"), "ok");
+    Quitar_ECO_232 = 1;
+    float value = 0;
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), 0);
+    EXPECT_EQ(value, 10.0f);
+    EXPECT_EQ(Zorv_Escribir_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, 3.0f, 0, ip(), tcp_port()), 0);
+    EXPECT_EQ(sim_->control("getf 4096"), "ok 3");
+    EXPECT_TRUE(recorder_->shown().empty());
+    // Without echo removal the echo is taken for the reply: its third byte
+    // (the register's high byte, 10h) is read as a count of 16 that never
+    // comes. (On the serial line only: on TCP every byte waits 10 s.)
+    if (tcp()) return;
+    Quitar_ECO_232 = 0;
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), -1);
+    EXPECT_EQ(recorder_->messages(), (std::vector<std::string>{"No answer\n" + where(1)}));
+}
+
+// With an IP address, relay-client mode ends the call before any traffic.
+TEST_F(SimRoute, RelayClientModeRefusesTheTcpRoute) {
+    route_ = Route::Tcp;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ZORV_CLIENTE = 1;
+    std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
+    const auto before = mark();
+    EXPECT_EQ(transmit("01 04 32 E4 00 01", reply), 1);
+    EXPECT_EQ(sim_->since(before).size(), 0u);
+    EXPECT_TRUE(recorder_->shown().empty());
+    EXPECT_TRUE(icons().empty());
+}
+
+TEST_F(GenericTest, UnreachableTcpAddressIsTriedThreeTimes) {
+    int port = 0;
+    {
+        kv9tm_test::Listener closed;  // a port nobody listens on any more
+        port = closed.port;
+    }
+    std::array<unsigned char, 16> request{1, 4, 0x32, 0xE4, 0, 1};
+    std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
+    char telefono[1] = "";
+    const double t0 = Timer();
+    EXPECT_EQ(Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, 0, "127.0.0.1", port), 1);
+    // Two pauses of 0.02 s between the three attempts.
+    EXPECT_NEAR(Timer() - t0, 0.04, 1e-6);
+    EXPECT_EQ(recorder_->shown(),
+              (std::vector<Shown>{{title(), "COM port error\n(127.0.0.1:" + std::to_string(port) + ")"}}));
+    // The icon is not touched when no connection was made.
+    EXPECT_TRUE(icons().empty());
+}
+
+// Silence on TCP: each byte waits 10 s (12 s with the extra time). The
+// connection is made on the real clock; the waits run on the virtual one
+// from the first "trffc_c.ico" on.
+TEST_F(GenericTest, TcpSilenceWaitsPerByteAndGivesUpAfterTwoAttempts) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        rt::clock_use_virtual(false);
+        kv9tm_test::Listener peer;
+        double t0 = 0;
+        trigger_.clear();
+        trigger_.arm("trffc_c.ico", [&] {
+            rt::clock_use_virtual(true);
+            t0 = Timer();
+        });
+        std::array<unsigned char, 16> request{1, 4, 0x32, 0xE4, 0, 1};
+        std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
+        char telefono[1] = "";
+        recorder_->clear();
+        EXPECT_EQ(
+            Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, extra, "127.0.0.1", peer.port),
+            1);
+        const double wait = extra ? 12.0 : 10.0;
+        // Per attempt two pauses of 0.15 s and one byte's wait; a drain of
+        // 0.2 s after each failure; the error display's own 2 s are cut
+        // short by its OK button.
+        EXPECT_NEAR(Timer() - t0, 2 * (0.3 + wait) + 2 * 0.2, 1e-6);
+        EXPECT_EQ(recorder_->messages(),
+                  (std::vector<std::string>{"No answer\n(1 127.0.0.1:" + std::to_string(peer.port) + ")"}));
+        ASSERT_TRUE(peer.accept_one(0));
+        EXPECT_EQ(to_hex(kv9tm_test::drain(peer.conn, 100)), to_hex(with_crc(from_hex("01 04 32 E4 00 01"))) + " " +
+                                                                 to_hex(with_crc(from_hex("01 04 32 E4 00 01"))));
+    }
+}
+
+// The ASCII variant on a 300-baud line that echoes everything (its failures
+// on a pty the test plays: serial_test.cpp).
+class AsciiLine : public GenericTest {
+  protected:
+    void SetUp() override {
+        GenericTest::SetUp();
+        rt::clock_use_virtual(false);
+    }
+    void TearDown() override {
+        rt::com_set_device(kCom, nullptr);
+        sim_.reset();
+        GenericTest::TearDown();
+    }
+    void start(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"--pty", dir_.file("kv9tm"), "--baud", "300"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim_ = std::make_unique<kv9tm_test::Sim>(dir_.path(), args);
+        rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
+    }
+    int transmit(const std::string& hex, int reply_length) {
+        Bytes request = from_hex(hex);
+        const int n = static_cast<int>(request.size());
+        request.resize(request.size() + 2);
+        reply_.fill(0xEE);
+        return Zorv_TransmitirDatos_ASCII(kCom, request.data(), n, reply_.data(), 1, reply_length);
+    }
+
+    kv9tm_test::TempDir dir_;
+    std::unique_ptr<kv9tm_test::Sim> sim_;
+    std::array<unsigned char, 64> reply_{};
+};
+
+TEST_F(AsciiLine, EchoIsReadAwayAndTheStatedReplyTaken) {
+    ASSERT_NO_FATAL_FAILURE(start({"--echo"}));
+    ASSERT_EQ(transmit("01 04 32 E5 00 03", 11), 0);
+    EXPECT_EQ(to_hex(Bytes(reply_.begin(), reply_.begin() + 11)),
+              to_hex(with_crc(from_hex("01 04 06 4B 56 39 54 4D 00"))));
+    EXPECT_LT(GetInQLen(kCom), 0) << "the port is closed after every call";
+    EXPECT_TRUE(recorder_->shown().empty());
+    EXPECT_EQ(kv9tm_test::icon_history().back(), "trffc_a.ico");
+}
+
+}  // namespace
+}  // namespace generico_test

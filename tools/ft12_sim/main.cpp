@@ -1,0 +1,283 @@
+// ft12-sim: an FT1.2 secondary station (IEC 60870-5-1/-2, unbalanced mode)
+// on a pseudo-terminal, for tests of the library's Tipo 3 engines.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/ft12_sim/ft12_station.h"
+#include "tools/sim/sim_process.h"
+
+namespace {
+
+const char kHelp[] = R"help(Usage: ft12-sim --pty LINK [OPTIONS]
+Plays an FT1.2 secondary station in unbalanced mode (IEC 60870-5-1 frames,
+IEC 60870-5-2 link services) on a pseudo-terminal, with a link address of two
+octets (low octet first).
+
+It answers, for its own address:
+  reset of remote link (0)      ACK (fixed frame, function 0); the next new
+                                frame must then carry FCB = 1
+  reset of user process (1)     ACK
+  send/confirm (3)              ACK, or NACK (function 1) with --nack
+  send/no reply (4)             nothing
+  request access demand (8),
+  request status of link (9)    status of link (fixed frame, function 11)
+  request class 1 / 2 data (10, 11)
+                                user data (variable frame, function 8), or
+                                NACK "no data" (function 9) when none is set
+  anything else                 "link service not implemented" (function 15)
+A frame with FCV = 1 whose FCB equals that of the previous one is a
+repetition: it gets the previous answer again and is not acted on. Frames with
+a wrong checksum, end character or length, from a secondary (PRM = 0) or for
+another address get no answer. Octets between frames (such as the carriage
+return some primaries send after each frame) are skipped as line noise; a
+partial frame is dropped after 0.5 s without another octet.
+
+Options:
+  --pty LINK        LINK becomes a symlink to the slave end of a pty (replaced
+                    if it is a stale symlink; removed at exit)
+  --address N       link address, 0..65535 (default 1)
+  --class1 HEX      user data of class 1 (default none: NACK, no data); while
+                    set, answers carry ACD
+  --class2 HEX      user data of class 2 (default 010203); "" for none
+                    (HEX: digits without blanks, at most 252 octets)
+  --nack            answer send/confirm with NACK
+  --fault SPEC      inject a fault into answers (repeatable; the first that
+                    matches applies): KIND[,when=once|always|every:N][,fc=N]
+                    KIND: silence | short[:N] (first N octets, default 3) |
+                    bad-checksum | nack | delay:S | trickle:S (one octet
+                    every S seconds); fc: the primary function it applies to;
+                    when: default once
+  --log FILE        append a line per frame received ("rx 10 49 01 00 4A 16",
+                    with "(repeat)", "(other address)" ... after it), per fault
+                    applied and per rejected frame; "-" for standard error
+  --help            this text
+
+Output: one line "ft12-sim ready pty=LINK" once the port is up. Exits cleanly
+on SIGTERM/SIGINT. Exit status: 0 clean exit, 1 the port or the log could not
+be set up, 2 bad usage.
+)help";
+
+constexpr std::size_t kMaxUserData = 252;
+
+struct Options {
+    std::string pty, log;
+    ft12::Config station;
+};
+
+bool parse_options(const std::vector<std::string_view>& args, Options& o, std::string& error, bool& help) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return true;
+        }
+        if (a == "--nack") {
+            o.station.nack_send = true;
+            continue;
+        }
+        if (a != "--pty" && a != "--address" && a != "--class1" && a != "--class2" && a != "--fault" && a != "--log")
+            return error = "unknown option " + std::string(a), false;
+        if (i + 1 >= args.size()) return error = std::string(a) + " needs a value", false;
+        const std::string_view v = args[++i];
+        if (a == "--pty") {
+            if (v.empty()) return error = "--pty needs a path", false;
+            o.pty = v;
+        } else if (a == "--log") {
+            o.log = v;
+        } else if (a == "--address") {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 65535)
+                return error = "--address must be 0 to 65535", false;
+            o.station.address = n;
+        } else if (a == "--class1" || a == "--class2") {
+            ft12::Bytes data;
+            if (!ft12::parse_hex(v, data) || data.size() > kMaxUserData)
+                return error = std::string(a) + " needs hex digits without blanks, at most 252 octets", false;
+            (a == "--class1" ? o.station.class1 : o.station.class2) = data;
+        } else {
+            ft12::Fault f;
+            if (!ft12::parse_fault(v, f, error)) return error = "--fault: " + error, false;
+            o.station.faults.push_back(f);
+        }
+    }
+    if (o.pty.empty()) return error = "--pty LINK is required", false;
+    return true;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+class Server {
+  public:
+    explicit Server(Options o) : options_(std::move(o)) {}
+    ~Server() {
+        struct stat st {};
+        if (link_made_ && ::lstat(options_.pty.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(options_.pty.c_str());
+        if (log_ != nullptr && log_ != stderr) std::fclose(log_);
+    }
+
+    bool start(std::string& error) {
+        if (options_.log == "-") {
+            log_ = stderr;
+        } else if (!options_.log.empty()) {
+            log_ = std::fopen(options_.log.c_str(), "ae");
+            if (log_ == nullptr) return error = "cannot open log " + options_.log + ": " + std::strerror(errno), false;
+        }
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return error = std::string("openpty: ") + std::strerror(errno), false;
+        master_.fd = master;
+        // The slave stays open here, so that the line outlives every close
+        // of the station's callers (a direct line is closed after each call).
+        slave_.fd = slave;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        termios t{};
+        if (::tcgetattr(slave, &t) != 0) return error = std::string("tcgetattr: ") + std::strerror(errno), false;
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        if (::tcsetattr(slave, TCSANOW, &t) != 0)
+            return error = std::string("tcsetattr: ") + std::strerror(errno), false;
+        const char* name = ::ttyname(slave);
+        if (name == nullptr) return error = "ttyname failed", false;
+        struct stat st {};
+        if (::lstat(options_.pty.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) return error = options_.pty + " exists and is not a symlink", false;
+            ::unlink(options_.pty.c_str());
+        }
+        if (::symlink(name, options_.pty.c_str()) != 0)
+            return error = "cannot create " + options_.pty + ": " + std::strerror(errno), false;
+        link_made_ = true;
+        std::printf("ft12-sim ready pty=%s\n", options_.pty.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+
+    void run(int stop_fd) {
+        ft12::Station station(options_.station, [this](const std::string& line) { log(line); });
+        for (;;) {
+            const double now = sim::now_s();
+            station.expire(now);
+            send_due(now);
+            double deadline = station.deadline();
+            if (!queue_.empty()) deadline = std::min(deadline, queue_.front().at);
+            int timeout_ms = -1;
+            if (std::isfinite(deadline))
+                timeout_ms = static_cast<int>(std::clamp(std::ceil((deadline - now) * 1000), 0.0, 60000.0));
+            std::array<pollfd, 2> fds{{{stop_fd, POLLIN, 0}, {master_.fd, POLLIN, 0}}};
+            if (!pending_.empty()) fds[1].events |= POLLOUT;
+            const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+            if (ready < 0 && errno != EINTR) {
+                std::fprintf(stderr, "ft12-sim: poll: %s\n", std::strerror(errno));
+                return;
+            }
+            if (ready <= 0) continue;
+            if (fds[0].revents != 0) return;
+            if ((fds[1].revents & POLLOUT) != 0) write_pending();
+            if ((fds[1].revents & POLLIN) != 0) {
+                std::array<std::uint8_t, 1024> buf{};
+                const ssize_t n = ::read(master_.fd, buf.data(), buf.size());
+                if (n > 0) {
+                    for (auto& t : station.receive(std::span(buf.data(), static_cast<std::size_t>(n)), sim::now_s()))
+                        schedule(std::move(t));
+                }
+            }
+        }
+    }
+
+  private:
+    void log(const std::string& line) {
+        if (log_ == nullptr) return;
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
+    }
+
+    void schedule(ft12::Transmission t) {
+        // Kept in time order; equal times keep their order.
+        auto it = std::upper_bound(queue_.begin(), queue_.end(), t.at,
+                                   [](double at, const ft12::Transmission& q) { return at < q.at; });
+        queue_.insert(it, std::move(t));
+    }
+
+    void send_due(double now) {
+        while (!queue_.empty() && queue_.front().at <= now) {
+            pending_.insert(pending_.end(), queue_.front().bytes.begin(), queue_.front().bytes.end());
+            queue_.pop_front();
+        }
+        write_pending();
+    }
+
+    void write_pending() {
+        while (!pending_.empty()) {
+            const ssize_t n = ::write(master_.fd, pending_.data(), pending_.size());
+            if (n > 0) {
+                pending_.erase(pending_.begin(), pending_.begin() + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return;  // full: POLLOUT tells when to go on
+        }
+    }
+
+    Options options_;
+    Fd master_, slave_;
+    bool link_made_ = false;
+    FILE* log_ = nullptr;
+    std::deque<ft12::Transmission> queue_;
+    ft12::Bytes pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    Options options;
+    std::string error;
+    bool help = false;
+    if (!parse_options(args, options, error, help)) {
+        std::fprintf(stderr, "ft12-sim: %s\nTry 'ft12-sim --help'.\n", error.c_str());
+        return 2;
+    }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    const int stop = sim::stop_signal_fd();
+    if (stop < 0) {
+        std::perror("ft12-sim: pipe");
+        return 1;
+    }
+    Server server(std::move(options));
+    if (!server.start(error)) {
+        std::fprintf(stderr, "ft12-sim: %s\n", error.c_str());
+        return 1;
+    }
+    server.run(stop);
+    return 0;
+}
