@@ -21,11 +21,7 @@ namespace ut = rt::ui_test;
 
 namespace {
 
-struct Text {
-    int number;
-    const char* text;
-};
-constexpr Text kTexts[] = {
+constexpr kv9tm_test::Texto kTexts[] = {
     {kTextoError, "Error"},
     {kTextoErrorCom, "COM port error"},
     {kTextoErrorEscritura, "Error writing to the port"},
@@ -43,19 +39,7 @@ bool is_frame(const std::string& line) {
 
 }  // namespace
 
-Texts::Texts() {
-    for (auto& t : table_)
-        t = const_cast<char*>("");
-    for (const auto& t : kTexts)
-        table_[static_cast<std::size_t>(t.number)] = const_cast<char*>(t.text);
-    etiqueta = table_.data();
-    etiqueta_elementos = static_cast<int>(table_.size());
-}
-
-Texts::~Texts() {
-    etiqueta = nullptr;
-    etiqueta_elementos = 0;
-}
+Texts::Texts() : kv9tm_test::TestTexts(kTexts) {}
 
 std::ostream& operator<<(std::ostream& out, const Shown& s) {
     return out << "{\"" << s.title << "\", \"" << s.message << "\"}";

@@ -23,19 +23,14 @@
 #include "rt/tray.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text_table.h"
 
 namespace cz2000_test {
 
 // The text table of the tests: texts 21 to 25 in English, the rest empty.
-class Texts {
+class Texts : public kv9tm_test::TestTexts {
   public:
     Texts();
-    ~Texts();
-    Texts(const Texts&) = delete;
-    Texts& operator=(const Texts&) = delete;
-
-  private:
-    std::array<char*, 407> table_{};
 };
 
 struct Shown {

@@ -20,11 +20,7 @@ namespace ut = rt::ui_test;
 
 namespace {
 
-struct Text {
-    int number;
-    const char* text;
-};
-constexpr Text kTexts[] = {
+constexpr kv9tm_test::Texto kTexts[] = {
     {kTextoSalir, "Exit"},
     {kTextoError, "Error"},
     {kTextoErrorCom, "COM port error"},
@@ -53,19 +49,7 @@ double real_seconds() {
 
 }  // namespace
 
-Texts::Texts() {
-    for (auto& t : table_)
-        t = const_cast<char*>("");
-    for (const auto& t : kTexts)
-        table_[static_cast<std::size_t>(t.number)] = const_cast<char*>(t.text);
-    etiqueta = table_.data();
-    etiqueta_elementos = static_cast<int>(table_.size());
-}
-
-Texts::~Texts() {
-    etiqueta = nullptr;
-    etiqueta_elementos = 0;
-}
+Texts::Texts() : kv9tm_test::TestTexts(kTexts) {}
 
 ModemSim::ModemSim(const std::vector<std::string>& args) : Child(KV9TM_MODEM_SIM_PATH, args) {}
 

@@ -13,20 +13,15 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text_table.h"
 
 namespace engines_test {
 
 // The text table of the tests: the texts of the error display and the modem
 // link in English; every other number empty.
-class Texts {
+class Texts : public kv9tm_test::TestTexts {
   public:
     Texts();
-    ~Texts();
-    Texts(const Texts&) = delete;
-    Texts& operator=(const Texts&) = delete;
-
-  private:
-    std::array<char*, 407> table_{};
 };
 
 // modem-sim as a child process; the caller checks ready().

@@ -19,6 +19,7 @@
 #include "rt/tray.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
+#include "support/text_table.h"
 #include "support/ui_test.h"
 #include "zorv/errores.h"
 #include "zorv/iconos.h"
@@ -63,36 +64,18 @@ inline Bytes with_cr(Bytes f) {
     return f;
 }
 
-class Texts {
+class Texts : public kv9tm_test::TestTexts {
   public:
-    Texts() {
-        for (auto& t : table_)
-            t = const_cast<char*>("");
-        const std::pair<int, const char*> texts[] = {
-            {kTextoSalir, "Exit"},
-            {kTextoError, "Error"},
-            {kTextoErrorCom, "COM port error"},
-            {kTextoErrorEscritura, "Error writing to the port"},
-            {kTextoSinRespuesta, "No answer"},
-            {kTextoErrorCrc, "CRC error"},
-            {kTextoCancelar, "Cancel"},
-            {kTextoModem, "Modem"},
-            {kTextoVelocidadNoSoportada, "Cannot work at the requested speed"},
-        };
-        for (const auto& [n, text] : texts)
-            table_[static_cast<std::size_t>(n)] = const_cast<char*>(text);
-        etiqueta = table_.data();
-        etiqueta_elementos = static_cast<int>(table_.size());
-    }
-    ~Texts() {
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
-    }
-    Texts(const Texts&) = delete;
-    Texts& operator=(const Texts&) = delete;
-
-  private:
-    std::array<char*, 407> table_{};
+    Texts()
+        : TestTexts({{kTextoSalir, "Exit"},
+                     {kTextoError, "Error"},
+                     {kTextoErrorCom, "COM port error"},
+                     {kTextoErrorEscritura, "Error writing to the port"},
+                     {kTextoSinRespuesta, "No answer"},
+                     {kTextoErrorCrc, "CRC error"},
+                     {kTextoCancelar, "Cancel"},
+                     {kTextoModem, "Modem"},
+                     {kTextoVelocidadNoSoportada, "Cannot work at the requested speed"}}) {}
 };
 
 // One change of the communication icon, at a time of the rt clock.

@@ -2,41 +2,24 @@
 // password store show, in English; every other number empty.
 #pragma once
 
-#include <array>
-
-#include "i18n/text_table.h"
 #include "i18n/textos.h"
+#include "support/text_table.h"
 
 namespace util_general_test {
 
-class Texts {
+class Texts : public kv9tm_test::TestTexts {
   public:
-    Texts() {
-        for (auto& t : table_)
-            t = const_cast<char*>("");
-        struct Text {
-            int number;
-            const char* text;
-        };
-        for (const Text t :
-             {Text{kTextoSalir, "Exit"}, Text{kTextoAceptar, "Accept"}, Text{kTextoError, "Error"},
-              Text{kTextoCancelar, "Cancel"}, Text{kTextoErrorBaseDatos, "Error connecting to the database"},
-              Text{kTextoContrasena, "Password"}, Text{kTextoRepetirContrasena, "Repeat password"},
-              Text{kTextoNuevaContrasena, "New password"}, Text{kTextoContrasenaIncorrecta, "Wrong password"},
-              Text{kTextoBuscarBaseDatos, "Tables of the database"}})
-            table_[static_cast<std::size_t>(t.number)] = const_cast<char*>(t.text);
-        etiqueta = table_.data();
-        etiqueta_elementos = static_cast<int>(table_.size());
-    }
-    ~Texts() {
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
-    }
-    Texts(const Texts&) = delete;
-    Texts& operator=(const Texts&) = delete;
-
-  private:
-    std::array<char*, 407> table_{};
+    Texts()
+        : TestTexts({{kTextoSalir, "Exit"},
+                     {kTextoAceptar, "Accept"},
+                     {kTextoError, "Error"},
+                     {kTextoCancelar, "Cancel"},
+                     {kTextoErrorBaseDatos, "Error connecting to the database"},
+                     {kTextoContrasena, "Password"},
+                     {kTextoRepetirContrasena, "Repeat password"},
+                     {kTextoNuevaContrasena, "New password"},
+                     {kTextoContrasenaIncorrecta, "Wrong password"},
+                     {kTextoBuscarBaseDatos, "Tables of the database"}}) {}
 };
 
 }  // namespace util_general_test

@@ -11,6 +11,7 @@
 
 #include "i18n/text_table.h"
 #include "rt/clock.h"
+#include "support/text_table.h"
 #include "support/ui_test.h"
 #include "ui/ui.h"
 #include "zorv/dialogos.h"
@@ -21,24 +22,9 @@ namespace {
 namespace ut = rt::ui_test;
 
 // The texts the dialogs take from the table; every other number empty.
-class Texts {
+class Texts : public kv9tm_test::TestTexts {
   public:
-    Texts() {
-        table_.fill(const_cast<char*>(""));
-        table_[5] = const_cast<char*>("Exit");
-        table_[7] = const_cast<char*>("Identity");
-        table_[10] = const_cast<char*>("Accept");
-        table_[17] = const_cast<char*>("Port");
-        etiqueta = table_.data();
-        etiqueta_elementos = static_cast<int>(table_.size());
-    }
-    ~Texts() {
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
-    }
-
-  private:
-    std::array<char*, 407> table_{};
+    Texts() : TestTexts({{5, "Exit"}, {7, "Identity"}, {10, "Accept"}, {17, "Port"}}) {}
 };
 
 struct Control {
