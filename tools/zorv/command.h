@@ -83,6 +83,12 @@ const Engine& relay_engine();
 // exit status of the failure (its message printed).
 int start_relay_client(const std::string& host_port);
 
+// Bytes written as hex digits without spaces ("0102"): false for an odd
+// count or a character that is not a hex digit.
+bool parse_hex(std::string_view text, std::vector<unsigned char>& out);
+// Bytes as upper-case hex digits without spaces.
+std::string to_hex(const unsigned char* bytes, std::size_t n);
+
 // Prints "zorv: message" on stderr.
 void warn(const std::string& message);
 
