@@ -16,30 +16,6 @@ using namespace zorv::generico;
 constexpr int kVelocidad = 300;
 constexpr double kTiempo = 5.5;
 
-class CanalAscii final : public Canal {
-  public:
-    explicit CanalAscii(int puerto) : puerto_(puerto) {}
-    void antes_de_escribir() override {
-        icono(kIconoEnvio);
-        SetComTime(puerto_, kTiempo);
-    }
-    int escribir(std::span<const unsigned char> bytes) override {
-        return std::max(0, ComWrt(puerto_, reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    int leer(std::span<unsigned char> destino) override {
-        if (destino.empty()) return 0;
-        const int n = ComRd(puerto_, reinterpret_cast<char*>(destino.data()), destino.size());
-        return std::clamp(n, 0, static_cast<int>(destino.size()));
-    }
-    void descartar() override {
-        FlushInQ(puerto_);
-        FlushOutQ(puerto_);
-    }
-
-  private:
-    int puerto_;
-};
-
 Desenlace intento(Canal& canal, std::span<const unsigned char> trama, unsigned char* respuesta,
                   int longitud_respuesta) {
     canal.antes_de_escribir();
@@ -67,7 +43,7 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
         informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
         return 1;
     }
-    CanalAscii canal(puerto);
+    CanalSerie canal(puerto, kTiempo);
     canal.descartar();
     Zorv_CalculoCRC(peticion, longitud);
     const auto trama = std::span<const unsigned char>(peticion, static_cast<std::size_t>(longitud + kCrc));

@@ -55,31 +55,6 @@ double tiempo_de_velocidad(int velocidad) {
 
 // ---- Serial line ----------------------------------------------------------------------------
 
-class CanalSerie final : public Canal {
-  public:
-    CanalSerie(int puerto, double tiempo) : puerto_(puerto), tiempo_(tiempo) {}
-    void antes_de_escribir() override {
-        icono(kIconoEnvio);
-        SetComTime(puerto_, tiempo_);
-    }
-    int escribir(std::span<const unsigned char> bytes) override {
-        return std::max(0, ComWrt(puerto_, reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    int leer(std::span<unsigned char> destino) override {
-        if (destino.empty()) return 0;
-        const int n = ComRd(puerto_, reinterpret_cast<char*>(destino.data()), destino.size());
-        return std::clamp(n, 0, static_cast<int>(destino.size()));
-    }
-    void descartar() override {
-        FlushInQ(puerto_);
-        FlushOutQ(puerto_);
-    }
-
-  private:
-    int puerto_;
-    double tiempo_;
-};
-
 struct Linea {
     int velocidad;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/generico.h"
 #include "zorv/iconos.h"
@@ -84,6 +85,26 @@ bool crc_correcto(std::span<const unsigned char> trama) {
 Desenlace transaccion(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
                       bool quitar_eco) {
     return con_reintentos(canal, [&] { return intento(canal, lectura, trama, respuesta, quitar_eco); });
+}
+
+void CanalSerie::antes_de_escribir() {
+    icono(kIconoEnvio);
+    SetComTime(puerto_, tiempo_);
+}
+
+int CanalSerie::escribir(std::span<const unsigned char> bytes) {
+    return std::max(0, ComWrt(puerto_, reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+int CanalSerie::leer(std::span<unsigned char> destino) {
+    if (destino.empty()) return 0;
+    const int n = ComRd(puerto_, reinterpret_cast<char*>(destino.data()), destino.size());
+    return std::clamp(n, 0, static_cast<int>(destino.size()));
+}
+
+void CanalSerie::descartar() {
+    FlushInQ(puerto_);
+    FlushOutQ(puerto_);
 }
 
 }  // namespace zorv::generico

@@ -41,6 +41,21 @@ class Canal {
     virtual void descartar() = 0;
 };
 
+// A serial port (direct line or modem call) with the answer time-out of the
+// call: each attempt shows the sending icon and sets the time-out again.
+class CanalSerie final : public Canal {
+  public:
+    CanalSerie(int puerto, double tiempo) : puerto_(puerto), tiempo_(tiempo) {}
+    void antes_de_escribir() override;
+    int escribir(std::span<const unsigned char> bytes) override;
+    int leer(std::span<unsigned char> destino) override;
+    void descartar() override;
+
+  private:
+    int puerto_;
+    double tiempo_;
+};
+
 enum class Fallo { Ninguno, Escritura, Eco, Cabecera, Resto, Crc };
 
 // How the rest of a reply is read after its first three bytes.
