@@ -3,17 +3,11 @@
 // back; stopped by pid when the object goes away.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "support/process.h"
-#include "support/socket.h"
-#include "support/temp_dir.h"
+#include "support/sim_process.h"
 
 namespace pqx7_test {
 
@@ -21,28 +15,10 @@ class Pqx7Sim : public kv9tm_test::Child {
   public:
     Pqx7Sim(const std::vector<std::string>& args, std::string log)
         : Child(PQX7_SIM_PATH, with_log(args, log)), log_(std::move(log)) {}
-    ~Pqx7Sim() {
-        if (control_ >= 0) ::close(control_);
-    }
-
     bool ready() const { return ready_line().starts_with("pqx7-sim ready"); }
 
     // One control command; its answer line ("ok", "ok VALUE", "error ...").
-    std::string control(const std::string& command) {
-        if (control_ < 0) {
-            control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in a = kv9tm_test::loopback(port("control"));
-            if (::connect(control_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-                ::close(control_);
-                control_ = -1;
-                return "error connect";
-            }
-        }
-        const std::string line = command + "\n";
-        if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return "error send";
-        return read_line(control_, 5.0);
-    }
+    std::string control(const std::string& command) { return control_.command(port("control"), command); }
 
     // The requests logged so far, as hex without the transport's name.
     std::vector<std::string> requests() const {
@@ -59,7 +35,7 @@ class Pqx7Sim : public kv9tm_test::Child {
     }
 
     std::string log_;
-    int control_ = -1;
+    kv9tm_test::ControlLine control_;
 };
 
 }  // namespace pqx7_test

@@ -31,6 +31,37 @@ inline std::string sim_path() {
 #endif
 }
 
+// A simulator's control socket on loopback: one connection, opened at the
+// first command and kept; one line a command.
+class ControlLine {
+  public:
+    ControlLine() = default;
+    ControlLine(const ControlLine&) = delete;
+    ControlLine& operator=(const ControlLine&) = delete;
+    ~ControlLine() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The reply line ("ok", "ok VALUE" or "error ..."), waiting at most 5 s.
+    std::string command(int port, const std::string& command) {
+        if (fd_ < 0) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in a = loopback(port);
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return "error connect";
+            }
+        }
+        const std::string line = command + "\n";
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            return "error send";
+        return Child::read_line(fd_, 5.0);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 class Sim : public Child {
   public:
     // Exactly these options. The caller checks ready().
@@ -47,10 +78,6 @@ class Sim : public Child {
         : Sim(with_defaults(dir + "/sim.log", extra)) {
         if (!ready()) throw std::runtime_error("kv9tm-sim not ready: " + ready_line());
     }
-    ~Sim() {
-        if (control_ >= 0) ::close(control_);
-    }
-
     bool ready() const { return ready_line().starts_with("kv9tm-sim ready"); }
     // Ports of the servers (-1 when not serving).
     int rtu_port() const { return port("rtu-over-tcp"); }
@@ -58,21 +85,7 @@ class Sim : public Child {
 
     // One control command on a connection kept open; returns the reply line
     // ("ok", "ok VALUE" or "error ..."), waiting at most 5 s for it.
-    std::string control(const std::string& command) {
-        if (control_ < 0) {
-            control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in a = loopback(port("control"));
-            if (::connect(control_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-                ::close(control_);
-                control_ = -1;
-                return "error connect";
-            }
-        }
-        const std::string line = command + "\n";
-        if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return "error send";
-        return read_line(control_, 5.0);
-    }
+    std::string control(const std::string& command) { return control_.command(port("control"), command); }
 
     // The requests logged so far ("<transport> <hex>"), one per entry; none
     // without --log.
@@ -98,7 +111,7 @@ class Sim : public Child {
     }
 
     std::string log_;
-    int control_ = -1;
+    ControlLine control_;
 };
 
 }  // namespace kv9tm_test
