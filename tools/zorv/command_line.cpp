@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorv_tool {
 
@@ -178,13 +179,16 @@ std::string subcommand_help(const Engine& engine, const Subcommand& s) {
 }  // namespace
 
 int parse_command_line(std::span<const std::string_view> args, CommandLine& line, std::string& error) {
-    line = CommandLine{};
+    // Parsed into a fresh object and moved over (assigning a braced temporary
+    // trips GCC 12's -Wmaybe-uninitialized at -O3).
+    CommandLine parsed;
     try {
-        parse(args, line);
+        parse(args, parsed);
     } catch (const Refusal& r) {
         error = r.message;
         return kExitUsage;
     }
+    line = std::move(parsed);
     return kExitOk;
 }
 
