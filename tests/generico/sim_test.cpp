@@ -60,8 +60,18 @@ class SimRoute : public GenericTest {
     int tcp_port() const { return tcp() ? port_ : 0; }
     std::size_t mark() const { return sim_->log().size(); }
     std::string where(int address) const {
-        return tcp() ? "(" + std::to_string(address) + " 127.0.0.1:" + std::to_string(port_) + ")"
-                     : "(" + std::to_string(kCom) + std::to_string(address) + "9600)";
+        std::string out = "(";
+        if (tcp()) {
+            out += std::to_string(address);
+            out += " 127.0.0.1:";
+            out += std::to_string(port_);
+            out += ")";
+        } else {
+            out += std::to_string(kCom);
+            out += std::to_string(address);
+            out += "9600)";
+        }
+        return out;
     }
     int transmit(const std::string& hex, std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90>& reply) {
         Bytes request = from_hex(hex);

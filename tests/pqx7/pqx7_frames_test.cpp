@@ -334,7 +334,8 @@ TEST_F(Pqx7Frames, EveryFunctionSendsItsTransactions) {
         std::string expected;
         for (const Tx& t : c.txs) {
             replies.push_back(respuesta(t));
-            expected += (expected.empty() ? "" : " ") + to_hex(with_crc(peticion(t)));
+            if (!expected.empty()) expected += " ";
+            expected += to_hex(with_crc(peticion(t)));
         }
         answers(replies);
         rt::tray_clear_history();

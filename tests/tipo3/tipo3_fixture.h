@@ -51,8 +51,11 @@ inline Bytes fixed(std::uint8_t control, int address) {
 // 68H L L 68H C A-low A-high data CS 16H.
 inline Bytes variable(std::uint8_t control, int address, const Bytes& data) {
     const auto l = static_cast<std::uint8_t>(data.size() + 3);
-    Bytes f{
-        0x68, l, l, 0x68, control, static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)};
+    Bytes f;
+    f.reserve(data.size() + 9);  // header 7, checksum, end
+    for (const std::uint8_t b : {std::uint8_t{0x68}, l, l, std::uint8_t{0x68}, control,
+                                 static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)})
+        f.push_back(b);
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(sum(f, 4, l));
     f.push_back(0x16);

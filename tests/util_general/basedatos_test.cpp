@@ -342,8 +342,13 @@ TEST_F(Sentencias, ListsAreFilledInOrderWithAndWithoutValues) {
 
 TEST_F(Sentencias, ADeleteWithALongConditionDeletesExactlyTheRowsItNames) {
     std::string valores;
-    for (int i = 1; i <= 300; ++i)
-        valores += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", 'fila', " + std::to_string(i) + ")";
+    for (int i = 1; i <= 300; ++i) {
+        valores += i > 1 ? ",(" : "(";
+        valores += std::to_string(i);
+        valores += ", 'fila', ";
+        valores += std::to_string(i);
+        valores += ")";
+    }
     filas(valores);
     // "WHERE id = 7 OR id = 14 OR ..." runs well past 399 characters; cut
     // there it would end in "OR id = 2" or the like and take other rows.

@@ -117,13 +117,12 @@ Bytes fixed_frame(std::uint8_t control, int address) {
 
 Bytes variable_frame(std::uint8_t control, int address, std::span<const std::uint8_t> data) {
     const auto l = static_cast<std::uint8_t>(data.size() + kMinL);
-    Bytes f{kStartVariable,
-            l,
-            l,
-            kStartVariable,
-            control,
-            static_cast<std::uint8_t>(address & 0xFF),
-            static_cast<std::uint8_t>((address >> 8) & 0xFF)};
+    Bytes f;
+    f.reserve(data.size() + 9);  // header 7, checksum, end
+    for (const std::uint8_t b :
+         {kStartVariable, l, l, kStartVariable, control, static_cast<std::uint8_t>(address & 0xFF),
+          static_cast<std::uint8_t>((address >> 8) & 0xFF)})
+        f.push_back(b);
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(checksum(std::span(f).subspan(4)));
     f.push_back(kEnd);

@@ -522,7 +522,8 @@ int dm1_records(const Call& call) {
         const auto r = registers(buf.data(), bytes);
         for (std::size_t i = 0; i < r.size(); ++i) {
             std::snprintf(word, sizeof word, "%04X", r[i]);
-            out += (i % 8 == 0 ? (i > 0 ? "\n" : "") : " ") + std::string(word);
+            out += i % 8 == 0 ? (i > 0 ? "\n" : "") : " ";
+            out += word;
         }
         print(out + "\n");
         return kExitOk;
