@@ -10,12 +10,8 @@
 // Input: byte 0 picks the link (bits 0-1); byte 1 the function; then one
 // reply per transaction, each as a length byte and that many bytes (a
 // transaction without one gets silence).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +24,7 @@
 #include <vector>
 
 #include "comm/zorv_modbus.h"
+#include "fuzz/fuzz_links.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
@@ -38,9 +35,7 @@ namespace {
 
 constexpr int kCom = 9;
 
-struct Peer : rt::TrayBackend {
-    int pty_master = -1, pty_slave = -1;
-    int listener = -1, conn = -1, tcp_port = 0;
+struct Peer : rt::TrayBackend, FuzzLinks {
     std::span<const std::uint8_t> rest;  // the replies not yet sent
     bool serial = true;
 
@@ -73,28 +68,7 @@ struct Peer : rt::TrayBackend {
 Peer& peer() {
     static Peer* p = [] {
         auto* q = new Peer;
-        char name[128] = {};
-        if (::openpty(&q->pty_master, &q->pty_slave, name, nullptr, nullptr) != 0) std::abort();
-        termios t{};
-        ::tcgetattr(q->pty_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(q->pty_slave, TCSANOW, &t);
-        rt::com_set_device(kCom, name);
-        if (Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, "") < 0) std::abort();
-
-        q->listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(q->listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(q->listener, 1) != 0 ||
-            ::getsockname(q->listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            std::abort();
-        }
-        q->tcp_port = ntohs(a.sin_port);
-        if (Zorv_Abrir_Puerto(kZorvPuertoTCP, 0, 8, 0, 1, static_cast<unsigned short>(q->tcp_port), "127.0.0.1") != 0)
-            std::abort();
-        q->conn = ::accept(q->listener, nullptr, nullptr);
+        static_cast<FuzzLinks&>(*q) = open_fuzz_links(kCom);
         WT_InstallSysTrayIcon("trffc_a.ico", "fuzz", nullptr, &icono_comunicaciones_barra_tareas);
         rt::tray_set_backend(q);
         rt::clock_use_virtual(true);

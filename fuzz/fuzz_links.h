@@ -1,0 +1,48 @@
+// The two links a driver's fuzz harness feeds its replies through: a pty
+// opened as COM `com` (raw on the far side) and a loopback TCP connection
+// opened as the TCP link, both through Zorv_Abrir_Puerto as a program opens
+// them. Aborts when either cannot be set up: the harness would test nothing.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+
+#include <cstdlib>
+
+#include "comm/zorv_modbus.h"
+#include "rt/rs232.h"
+
+struct FuzzLinks {
+    int pty_master = -1, pty_slave = -1;
+    int listener = -1, conn = -1, tcp_port = 0;
+};
+
+inline FuzzLinks open_fuzz_links(int com) {
+    FuzzLinks l;
+    char name[128] = {};
+    if (::openpty(&l.pty_master, &l.pty_slave, name, nullptr, nullptr) != 0) std::abort();
+    termios t{};
+    ::tcgetattr(l.pty_slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(l.pty_slave, TCSANOW, &t);
+    rt::com_set_device(com, name);
+    if (Zorv_Abrir_Puerto(com, 9600, 8, RS232_PARITY_NONE, 1, 0, "") < 0) std::abort();
+
+    l.listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(l.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.listener, 1) != 0 ||
+        ::getsockname(l.listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        std::abort();
+    }
+    l.tcp_port = ntohs(a.sin_port);
+    if (Zorv_Abrir_Puerto(kZorvPuertoTCP, 0, 8, 0, 1, static_cast<unsigned short>(l.tcp_port), "127.0.0.1") != 0)
+        std::abort();
+    l.conn = ::accept(l.listener, nullptr, nullptr);
+    return l;
+}
