@@ -20,4 +20,11 @@ inline void quitar_popup(int panel) {
     DiscardPanel(panel);
 }
 
+// Builds the self-closing message box the error display and the library's
+// timed message share: the message sized to its text (at least 90 wide, a
+// 20-pixel margin each side), a 75x25 button centred under it whose callback
+// is valida_error_COM, centred on the screen, installed as a pop-up with the
+// normal cursor. Returns the panel (negative on failure) and the button.
+int mostrar_mensaje_con_boton(const char* titulo, const char* mensaje, const char* boton, int* boton_out);
+
 }  // namespace zorv::detail

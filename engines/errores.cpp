@@ -96,6 +96,31 @@ int valida_error_COM(int panel, int, int event, void*, int, int) {
     return 0;
 }
 
+int zorv::detail::mostrar_mensaje_con_boton(const char* titulo, const char* mensaje, const char* boton,
+                                            int* boton_out) {
+    const int panel = NewPanel(0, titulo, VAL_AUTO_CENTER, VAL_AUTO_CENTER, 95, 300);
+    if (panel < 0) return panel;
+    const int control = NewCtrl(panel, CTRL_COMMAND_BUTTON, boton, 55, 87);
+    const int texto = NewCtrl(panel, CTRL_TEXT_MSG, "", 18, 20);
+    SetCtrlVal(panel, texto, mensaje);
+    SetCtrlAttribute(panel, texto, ATTR_SIZE_TO_TEXT, 1);
+    int ancho = 0;
+    GetCtrlAttribute(panel, texto, ATTR_WIDTH, &ancho);
+    ancho = std::max(ancho, kAnchoMinimoMensaje) + kMargenPanel;
+    SetPanelAttribute(panel, ATTR_PANEL_WIDTH, ancho);
+    SetCtrlAttribute(panel, control, ATTR_WIDTH, 75);
+    SetCtrlAttribute(panel, control, ATTR_HEIGHT, 25);
+    // (w + 40) / 2 - 37.5, the division an integer one and the result cut.
+    SetCtrlAttribute(panel, control, ATTR_LEFT, static_cast<int>(ancho / 2 - 37.5));
+    SetPanelAttribute(panel, ATTR_PANEL_TOP, VAL_AUTO_CENTER);
+    SetPanelAttribute(panel, ATTR_PANEL_LEFT, VAL_AUTO_CENTER);
+    SetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, valida_error_COM);
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    InstallPopup(panel);
+    *boton_out = control;
+    return panel;
+}
+
 void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje) {
     if (titulo == nullptr) titulo = "";
     if (mensaje == nullptr) mensaje = "";
@@ -110,25 +135,9 @@ void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje) {
     }
 
     error_COM_validado = 0;
-    int panel = NewPanel(0, titulo, VAL_AUTO_CENTER, VAL_AUTO_CENTER, 95, 300);
+    int boton = 0;
+    int panel = zorv::detail::mostrar_mensaje_con_boton(titulo, mensaje, "OK", &boton);
     if (panel < 0) return;
-    const int boton = NewCtrl(panel, CTRL_COMMAND_BUTTON, "OK", 55, 87);
-    const int texto = NewCtrl(panel, CTRL_TEXT_MSG, "", 18, 20);
-    SetCtrlVal(panel, texto, mensaje);
-    SetCtrlAttribute(panel, texto, ATTR_SIZE_TO_TEXT, 1);
-    int ancho = 0;
-    GetCtrlAttribute(panel, texto, ATTR_WIDTH, &ancho);
-    ancho = std::max(ancho, kAnchoMinimoMensaje) + kMargenPanel;
-    SetPanelAttribute(panel, ATTR_PANEL_WIDTH, ancho);
-    SetCtrlAttribute(panel, boton, ATTR_WIDTH, 75);
-    SetCtrlAttribute(panel, boton, ATTR_HEIGHT, 25);
-    // (w + 40) / 2 - 37.5, the division an integer one and the result cut.
-    SetCtrlAttribute(panel, boton, ATTR_LEFT, static_cast<int>(ancho / 2 - 37.5));
-    SetPanelAttribute(panel, ATTR_PANEL_TOP, VAL_AUTO_CENTER);
-    SetPanelAttribute(panel, ATTR_PANEL_LEFT, VAL_AUTO_CENTER);
-    SetCtrlAttribute(panel, boton, ATTR_CALLBACK_FUNCTION_POINTER, valida_error_COM);
-    SetMouseCursor(VAL_DEFAULT_CURSOR);
-    InstallPopup(panel);
 
     rt::ui_process_events_until(Timer() + kSegundosEnPantalla, popup_cerrado, &panel);
     quitar_popup(panel);

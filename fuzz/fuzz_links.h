@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "comm/zorv_modbus.h"
@@ -45,4 +48,12 @@ inline FuzzLinks open_fuzz_links(int com) {
         std::abort();
     l.conn = ::accept(l.listener, nullptr, nullptr);
     return l;
+}
+
+// Drops what the engine wrote to a link (its request), without waiting.
+inline void drain_fuzz_link(int fd) {
+    std::array<char, 512> b;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && ::read(fd, b.data(), b.size()) > 0) {
+    }
 }

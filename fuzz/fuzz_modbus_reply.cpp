@@ -47,14 +47,8 @@ struct Peer : rt::TrayBackend, FuzzLinks {
             if (reply_size > 0 && ::write(pty_master, reply, reply_size) < 0) std::abort();
         } else if (!serial && st.iconFile == "trffc_b.ico") {
             armed = false;
-            drain(conn);
+            drain_fuzz_link(conn);
             if (reply_size > 0 && ::send(conn, reply, reply_size, MSG_NOSIGNAL) < 0) std::abort();
-        }
-    }
-    static void drain(int fd) {
-        std::array<char, 512> b;
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && ::read(fd, b.data(), b.size()) > 0) {
         }
     }
 };
@@ -99,8 +93,8 @@ void run_one(const std::uint8_t* data, std::size_t size) {
     p.reply = data + 1;
     p.reply_size = size - 1;
     p.armed = true;
-    Peer::drain(p.pty_master);
-    Peer::drain(p.conn);
+    drain_fuzz_link(p.pty_master);
+    drain_fuzz_link(p.conn);
 
     const char* ip = "127.0.0.1";
     const int tcp = p.tcp_port;

@@ -47,7 +47,7 @@ struct Peer : rt::TrayBackend, FuzzLinks {
         rt::TrayIconState st{};
         if (!rt::tray_state(handle, &st)) return;
         if (st.iconFile != (serial ? "trffc_c.ico" : "trffc_b.ico")) return;
-        if (!serial) drain(conn);
+        if (!serial) drain_fuzz_link(conn);
         if (rest.empty()) return;
         const std::size_t n = std::min<std::size_t>(rest[0], rest.size() - 1);
         const auto reply = rest.subspan(1, n);
@@ -56,12 +56,6 @@ struct Peer : rt::TrayBackend, FuzzLinks {
         const ssize_t w = serial ? ::write(pty_master, reply.data(), reply.size())
                                  : ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
         if (w < 0) std::abort();
-    }
-    static void drain(int fd) {
-        std::array<char, 512> b;
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && ::read(fd, b.data(), b.size()) > 0) {
-        }
     }
 };
 
@@ -173,8 +167,8 @@ void run_one(const std::uint8_t* data, std::size_t size) {
     const int link = data[0] & 3;
     p.serial = link == 0;
     p.rest = std::span<const std::uint8_t>(data + 2, size - 2);
-    Peer::drain(p.pty_master);
-    Peer::drain(p.conn);
+    drain_fuzz_link(p.pty_master);
+    drain_fuzz_link(p.conn);
     const Link l{link == 0 ? kCom : (link == 1 ? kZorvPuertoTCP : kZorvPuertoModbusTCP), p.tcp_port, "127.0.0.1"};
     const int r = run_function(data[1], l, data[0]);
     ++g_results[static_cast<std::size_t>(r <= 1 && r >= -5 ? 1 - r : 7)];

@@ -38,9 +38,6 @@ constexpr int kAnchoControl = 75;
 constexpr int kPrimerCom = 1;
 constexpr int kUltimoCom = 16;
 
-constexpr int kAltoMensaje = 95;
-constexpr int kAnchoMinimoMensaje = 90;
-constexpr int kMargenMensaje = 40;
 // Longer waits (an infinite one among them) are cut to about 30 years.
 constexpr double kMaximoSegundos = 1e9;
 
@@ -210,25 +207,9 @@ int Zorv_GEN_Visualiza_mensaje_de_AUTODESTRUCCION(const char* titulo, const char
     ProcessSystemEvents();
     error_COM_validado = 0;
 
-    int panel = NewPanel(0, titulo, VAL_AUTO_CENTER, VAL_AUTO_CENTER, kAltoMensaje, 300);
+    int pulsador = 0;
+    int panel = zorv::detail::mostrar_mensaje_con_boton(titulo, mensaje, boton, &pulsador);
     if (panel < 0) return 0;
-    const int pulsador = NewCtrl(panel, CTRL_COMMAND_BUTTON, boton, 55, 87);
-    const int texto = NewCtrl(panel, CTRL_TEXT_MSG, "", 18, 20);
-    SetCtrlVal(panel, texto, mensaje);
-    SetCtrlAttribute(panel, texto, ATTR_SIZE_TO_TEXT, 1);
-    int ancho = 0;
-    GetCtrlAttribute(panel, texto, ATTR_WIDTH, &ancho);
-    ancho = std::max(ancho, kAnchoMinimoMensaje) + kMargenMensaje;
-    SetPanelAttribute(panel, ATTR_PANEL_WIDTH, ancho);
-    SetCtrlAttribute(panel, pulsador, ATTR_WIDTH, 75);
-    SetCtrlAttribute(panel, pulsador, ATTR_HEIGHT, 25);
-    // (w + 40) / 2 - 37.5, the division an integer one and the result cut.
-    SetCtrlAttribute(panel, pulsador, ATTR_LEFT, static_cast<int>(ancho / 2 - 37.5));
-    SetPanelAttribute(panel, ATTR_PANEL_TOP, VAL_AUTO_CENTER);
-    SetPanelAttribute(panel, ATTR_PANEL_LEFT, VAL_AUTO_CENTER);
-    SetCtrlAttribute(panel, pulsador, ATTR_CALLBACK_FUNCTION_POINTER, valida_error_COM);
-    SetMouseCursor(VAL_DEFAULT_CURSOR);
-    InstallPopup(panel);
 
     // The wait sleeps in the event loop until the next whole second since
     // the pop-up appeared (when the countdown changes) or the end, whichever
