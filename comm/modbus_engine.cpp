@@ -15,6 +15,7 @@
 
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
+#include "engines/crc16.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
@@ -375,15 +376,7 @@ const ZorvModbusUltima* Zorv_Modbus_UltimaTransaccion(void) {
 }
 
 void Zorv_CalculoCRC_2(unsigned char* buffer, int length) {
-    std::uint16_t crc = 0xFFFF;
-    for (const unsigned char byte : std::span(buffer, static_cast<std::size_t>(std::max(length, 0)))) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    buffer[std::max(length, 0)] = static_cast<unsigned char>(crc & 0xFF);
-    buffer[std::max(length, 0) + 1] = static_cast<unsigned char>(crc >> 8);
+    zorv::crc16_modbus_anexar(buffer, length);
 }
 
 const char* Zorv_Modbus_UltimoMensaje(void) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engines/crc16.h"
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
 #include "engines/modem_call.h"
@@ -264,10 +265,7 @@ void informar(bool mostrar, const char* formato, ...) {
 using namespace zorv::generico;
 
 void Zorv_CalculoCRC(unsigned char* buffer, int longitud) {
-    if (buffer == nullptr || longitud < 0) return;
-    const std::uint16_t crc = crc16({buffer, static_cast<std::size_t>(longitud)});
-    buffer[longitud] = static_cast<unsigned char>(crc & 0xFF);
-    buffer[longitud + 1] = static_cast<unsigned char>(crc >> 8);
+    zorv::crc16_modbus_anexar(buffer, longitud);
 }
 
 void Flush_TCP_Conn(unsigned int conexion) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engines/crc16.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/generico.h"
@@ -66,19 +67,9 @@ void icono(const char* fichero) {
     WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
 }
 
-std::uint16_t crc16(std::span<const unsigned char> bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
 bool crc_correcto(std::span<const unsigned char> trama) {
     if (trama.size() < kCrc) return false;
-    const std::uint16_t crc = crc16(trama.first(trama.size() - kCrc));
+    const std::uint16_t crc = zorv::crc16_modbus(trama.first(trama.size() - kCrc));
     return trama[trama.size() - 2] == (crc & 0xFF) && trama[trama.size() - 1] == (crc >> 8);
 }
 

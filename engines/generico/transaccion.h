@@ -21,8 +21,6 @@ inline constexpr const char* kIconoFallo = "trffc_d.ico";
 
 void icono(const char* fichero);
 
-// CRC-16/MODBUS of bytes.
-std::uint16_t crc16(std::span<const unsigned char> bytes);
 // Whether the last two bytes of frame (low byte first) are the CRC of the rest.
 bool crc_correcto(std::span<const unsigned char> trama);
 

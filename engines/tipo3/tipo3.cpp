@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 
+#include "engines/crc16.h"
 #include "engines/tiempos_extra.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -371,15 +372,5 @@ int Zorv_TransmitirDatos_Tipo_3_Variable(int puerto, int direccion, const unsign
 }
 
 void Zorv_CalculoCRC_Tipo_3(unsigned char* buffer, int longitud) {
-    if (buffer == nullptr) return;
-    const std::size_t n = longitud > 0 ? static_cast<std::size_t>(longitud) : 0;
-    std::uint16_t crc = 0xFFFF;
-    for (const unsigned char b : std::span(buffer, n)) {
-        crc ^= b;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-    }
-    buffer[n] = static_cast<unsigned char>(crc & 0xFF);
-    buffer[n + 1] = static_cast<unsigned char>(crc >> 8);
+    zorv::crc16_modbus_anexar(buffer, longitud);
 }

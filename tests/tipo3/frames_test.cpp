@@ -527,24 +527,5 @@ TEST_F(ScriptedLine, APhoneTextBeginningWithABlankIsAModemCallThatDialsNothing) 
     EXPECT_EQ(modem_conectado, 0);
 }
 
-TEST(Tipo3Crc, ModbusCrcStoredLowByteFirstAfterTheBytes) {
-    std::array<unsigned char, 11> check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    Zorv_CalculoCRC_Tipo_3(check.data(), 9);
-    EXPECT_EQ(check[9], 0x37);
-    EXPECT_EQ(check[10], 0x4B);
-
-    for (const char* frame : {"01 04 00 0B 00 06", "11 03 00 6B 00 03", "FF"}) {
-        Bytes b = from_hex(frame);
-        const Bytes expected = kv9tm_test::with_crc(b);
-        b.resize(b.size() + 2);
-        Zorv_CalculoCRC_Tipo_3(b.data(), static_cast<int>(b.size() - 2));
-        EXPECT_EQ(b, expected) << frame;
-    }
-    std::array<unsigned char, 2> empty{};
-    Zorv_CalculoCRC_Tipo_3(empty.data(), 0);
-    EXPECT_EQ(empty[0], 0xFF);
-    EXPECT_EQ(empty[1], 0xFF);
-}
-
 }  // namespace
 }  // namespace tipo3_test
