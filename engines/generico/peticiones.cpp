@@ -42,11 +42,22 @@ int transmitir(const Enlace& e, Peticion& peticion, int longitud, Respuesta& res
                                 e.mostrar, g_tiempo_extra, e.ip, e.tcp_puerto);
 }
 
-// A read whose answer is not the function asked for: the engine takes an
-// exception reply on the serial line as a success with its header alone, and
-// the bytes after it would be taken for a value that never came.
+// A read takes only the answer to its own request: the engine checks the
+// function code of counted replies alone, takes an exception reply on the
+// serial line as a success with its header, and a late reply to an earlier
+// request (another register count, or another instrument) passes its CRC.
+// The bytes after such a header would be taken for a value that never came.
 int leer(const Enlace& e, Peticion& peticion, int longitud, Respuesta& respuesta) {
-    if (transmitir(e, peticion, longitud, respuesta) != 0 || respuesta[1] != peticion[1]) return kFallo;
+    if (transmitir(e, peticion, longitud, respuesta) != 0) return kFallo;
+    const int registros = (peticion[4] << 8) | peticion[5];
+    if (respuesta[0] != peticion[0] || respuesta[1] != peticion[1] || respuesta[2] != 2 * registros) return kFallo;
+    return 0;
+}
+
+// A write the instrument refused: the engine takes its exception reply (the
+// function code with bit 7 set) as a success with the header alone.
+int escribir(const Enlace& e, Peticion& peticion, int longitud, Respuesta& respuesta) {
+    if (transmitir(e, peticion, longitud, respuesta) != 0 || (respuesta[1] & 0x80) != 0) return 1;
     return 0;
 }
 
@@ -138,7 +149,7 @@ int Zorv_EscribirIdentidad(int puerto, unsigned char direccion, unsigned char id
     Respuesta r{};
     const std::array<unsigned char, 2> valor{0, identidad};
     const int n = escritura(p, direccion, kRegistroIdentidad, valor);
-    return transmitir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r) == 0 ? 0 : kFallo;
+    return escribir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r) == 0 ? 0 : kFallo;
 }
 
 int Zorv_ResetInstrumento(int puerto, unsigned char direccion, int velocidad, char* telefono, const char* ip,
@@ -147,7 +158,7 @@ int Zorv_ResetInstrumento(int puerto, unsigned char direccion, int velocidad, ch
     Respuesta r{};
     const std::array<unsigned char, 2> cero{0, 0};
     const int n = escritura(p, direccion, kRegistroReset, cero);
-    return transmitir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r);
+    return escribir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r);
 }
 
 int Zorv_Leer_Float(int puerto, unsigned char direccion, int velocidad, char* telefono, unsigned char registro_alto,
@@ -171,7 +182,7 @@ int Zorv_Escribir_Float(int puerto, unsigned char direccion, int velocidad, char
     if (intercambiar) Zorv_CambioModbusJbus(b.data());
     const auto registro = static_cast<std::uint16_t>((registro_alto << 8) | registro_bajo);
     const int n = escritura(p, direccion, registro, b);
-    return transmitir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r) == 0 ? 0 : kFallo;
+    return escribir({puerto, velocidad, telefono, kSi, ip, tcp_puerto}, p, n, r) == 0 ? 0 : kFallo;
 }
 
 void Zorv_CambioModbusJbus(unsigned char* valor) {

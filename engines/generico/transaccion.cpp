@@ -13,6 +13,7 @@ namespace zorv::generico {
 namespace {
 
 constexpr unsigned char kFuncionEspecial = 0x90;
+constexpr unsigned char kExcepcion = 0x80;
 constexpr int kCabeceraEspecial = 7;  // 0x90: its count is reply byte 6
 constexpr int kUnosEscritura = 8;
 
@@ -38,6 +39,15 @@ Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> 
     if (es_escritura(funcion)) {
         std::fill_n(respuesta, kUnosEscritura, 1);
         return {Fallo::Ninguno, true};
+    }
+    // An exception reply's third byte is its code, not a count: what follows
+    // is the CRC alone. Read as a count, the bytes it asked for would never
+    // come. (The serial line reads nothing after it; a 0x90 request's own
+    // reply carries that bit too and keeps its counted layout.)
+    if (lectura == Lectura::Tcp && (funcion & kExcepcion) != 0 && trama[1] != kFuncionEspecial) {
+        if (canal.leer({respuesta + kCabecera, kCrc}) < kCrc) return {Fallo::Resto};
+        if (!crc_correcto({respuesta, kCabecera + kCrc})) return {Fallo::Crc};
+        return {};
     }
     const bool contada = lectura == Lectura::Tcp || funcion == 3 || funcion == 4;
     if (contada) {

@@ -174,29 +174,58 @@ bool leer(int puerto, double tiempo, std::span<std::uint8_t> destino) {
     return n == static_cast<int>(destino.size());
 }
 
-enum class Lectura { Completa, Corta1, Corta2 };
+// Complete, or what went wrong and on which read: too few bytes or bytes
+// that are no frame.
+enum class Lectura { Completa, Fallida1, Fallida2 };
+
+// 10H C A A CS 16H: start and end characters, and the checksum of the
+// control field and the address.
+bool trama_fija_valida(std::span<const std::uint8_t> t) {
+    return t[0] == kInicioFijo && t[4] == suma(t.subspan(1, 3)) && t[5] == kFin;
+}
+
+// 68H L L: the two copies of the length agree, and L covers at least the
+// control field and the two address octets.
+bool cabecera_variable_valida(std::span<const std::uint8_t> t) {
+    return t[0] == kInicioVariable && t[1] == t[2] && t[2] >= 3;
+}
+
+// The rest of 68H L L 68H C A A data CS 16H: the second start character,
+// the checksum of the L octets from the control field on, the end character.
+bool resto_variable_valido(std::span<const std::uint8_t> t) {
+    const std::size_t l = t[2];
+    return t[3] == kInicioVariable && t[l + 4] == suma(t.subspan(4, l)) && t[l + 5] == kFin;
+}
 
 // The engine's reads of one attempt. Each read has its own failure count
-// across the attempts of a call.
+// across the attempts of a call. Bytes that are no FT1.2 frame (a station
+// trickling out of step, noise) count as a failed read like missing ones:
+// otherwise the right number of shifted bytes would pass for an answer. The
+// send engine checks its confirmation byte by byte afterwards.
 Lectura leer_respuesta(Motor motor, int puerto, double tiempo, std::span<std::uint8_t> respuesta) {
     switch (motor) {
         case Motor::Enlace:
         case Motor::Envio: {
-            const bool completa = leer(puerto, tiempo, respuesta.first(ZORV_TIPO3_RESPUESTA_ENLACE));
-            if (motor == Motor::Enlace) icono(kIconoEspera);
-            return completa ? Lectura::Completa : Lectura::Corta1;
+            const auto trama = respuesta.first(ZORV_TIPO3_RESPUESTA_ENLACE);
+            const bool completa = leer(puerto, tiempo, trama);
+            if (motor == Motor::Enlace) {
+                icono(kIconoEspera);
+                if (completa && !trama_fija_valida(trama)) return Lectura::Fallida1;
+            }
+            return completa ? Lectura::Completa : Lectura::Fallida1;
         }
         case Motor::Peticion: {
-            if (!leer(puerto, tiempo, respuesta.first(kCabeceraVariable))) return Lectura::Corta1;
+            if (!leer(puerto, tiempo, respuesta.first(kCabeceraVariable))) return Lectura::Fallida1;
             icono(kIconoEspera);
+            if (!cabecera_variable_valida(respuesta)) return Lectura::Fallida1;
             // The second copy of the length octet: what comes is L octets
             // from the control field on, the checksum and the end character.
             const std::size_t resto = respuesta[2] + 3u;
-            return leer(puerto, tiempo, respuesta.subspan(kCabeceraVariable, resto)) ? Lectura::Completa
-                                                                                     : Lectura::Corta2;
+            if (!leer(puerto, tiempo, respuesta.subspan(kCabeceraVariable, resto))) return Lectura::Fallida2;
+            return resto_variable_valido(respuesta) ? Lectura::Completa : Lectura::Fallida2;
         }
     }
-    return Lectura::Corta1;
+    return Lectura::Fallida1;
 }
 
 bool abrir_puerto(const Llamada& c) {
@@ -287,7 +316,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
         }
         const Lectura l = leer_respuesta(c.motor, c.puerto, tiempo, respuesta);
         if (l == Lectura::Completa) break;
-        if (++fallos_lectura[l == Lectura::Corta1 ? 0 : 1] >= kFallosPorLectura)
+        if (++fallos_lectura[l == Lectura::Fallida1 ? 0 : 1] >= kFallosPorLectura)
             return abandonar(kTextoSinRespuesta, false);
         icono(kIconoFallo);
         vaciar_colas(c.puerto);

@@ -129,6 +129,32 @@ TEST_F(Requests, FailuresLeaveResultsAloneAndResetKeepsTheEnginesCode) {
     EXPECT_EQ(sent(), to_hex(with_crc(from_hex("01 10 39 30 00 01 02 00 00"))));
 }
 
+// The engine checks only the function code of a counted reply (and takes an
+// exception reply on the serial line as a success with its header): a read
+// takes only a reply of its own address, function and byte count, whatever
+// its CRC says.
+TEST_F(Requests, AReplyToAnotherRequestIsNoValue) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"another address", with_crc(from_hex("02 04 04 41 20 00 00"))},
+        {"a late reply to an identity read", with_crc(from_hex("01 04 02 00 01"))},
+        {"a longer count", with_crc(from_hex("01 04 06 41 20 00 00 00 00"))},
+        {"another function", with_crc(from_hex("01 03 04 41 20 00 00"))},
+        {"an exception", with_crc(from_hex("01 84 02"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.reply);
+        float value = 7.0f;
+        EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, "", 0), -1);
+        EXPECT_EQ(value, 7.0f);
+        EXPECT_EQ(sent(), to_hex(with_crc(from_hex("01 04 10 00 00 02")))) << "one attempt: the engine took it";
+    }
+}
+
 TEST(ByteOrder, WordsAreExchangedAndBackAgain) {
     std::array<unsigned char, 4> v{1, 2, 3, 4};
     Zorv_CambioModbusJbus(v.data());

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generico_fixture.h"
@@ -166,16 +168,54 @@ TEST_P(AgainstSim, BadCrcIsAskedAgainOnceThenGivenUp) {
     }
 }
 
-// On the serial line the engine takes an exception reply as a success with
-// its header alone; the read request must not take the bytes after it for a
-// value. (On TCP the reply is counted by its third byte, and each byte that
-// does not come waits 10 s.)
-TEST_F(SimRoute, ExceptionToASerialReadIsNoValue) {
+// The engine takes an exception reply as a success with its header (and on
+// TCP its CRC); the read requests must not take the bytes after it for a
+// value. On TCP the exception code is no byte count: the reply ends after
+// its CRC, where waiting for the count's bytes took 10 s a byte; and a write
+// the instrument refused is no success. (On the serial line the exception
+// to function 16, 90h, is read by that code's own longer layout and comes
+// short.)
+TEST_P(AgainstSim, ExceptionRepliesAreNoValueAndNoSuccess) {
     ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sim_->control("float 4096 12.5"), "ok");
     ASSERT_EQ(sim_->control("fault exception:2,when=always"), "ok");
+    const auto t0 = std::chrono::steady_clock::now();
     float value = 1.5f;
     EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), -1);
     EXPECT_EQ(value, 1.5f);
+    if (tcp()) {
+        EXPECT_EQ(Zorv_Escribir_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, 3.0f, 0, ip(), tcp_port()), -1);
+        EXPECT_EQ(Zorv_EscribirIdentidad(kCom, 1, 9, 9600, telefono_, ip(), tcp_port()), -1);
+        EXPECT_EQ(Zorv_ResetInstrumento(kCom, 1, 9600, telefono_, ip(), tcp_port()), 1);
+    }
+    // At most four exchanges of one attempt each; a single 10 s byte wait
+    // would pass this bound by far.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 8.0);
+    EXPECT_EQ(sim_->control("getf 4096"), "ok 12.5") << "nothing was written";
+    EXPECT_EQ(sim_->control("resets"), "ok 0");
+    EXPECT_TRUE(recorder_->shown().empty()) << "the engine itself succeeded";
+}
+
+// A reply that comes after its request gave up arrives during the next
+// transaction and passes its CRC; the next read must not take it for its
+// own answer. The identity's reply (two data bytes) is held back past both
+// of its attempts (1.0 s each at 9600 baud) and comes while the float is
+// read; on TCP every transaction has a connection of its own.
+TEST_F(SimRoute, ALateReplyIsNotTakenForTheNextRequestsAnswer) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sim_->control("float 4096 12.5"), "ok");
+    ASSERT_EQ(sim_->control("fault late:2.5,fc=4,reg=13028"), "ok");
+    unsigned char identity = 0xAA;
+    EXPECT_EQ(Zorv_LeerIdentidad(kCom, 1, &identity, 9600, telefono_, ip(), tcp_port()), -1);
+    EXPECT_EQ(identity, 0xAA);
+    float value = 1.5f;
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), -1);
+    EXPECT_EQ(value, 1.5f) << "the identity's two bytes are no float";
+    // Once the line is quiet again (the identity's second reply and the
+    // float's own follow 20 ms apart) the float is read as it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Zorv_Leer_Float(kCom, 1, 9600, telefono_, 0x10, 0x00, &value, 0, ip(), tcp_port()), 0);
+    EXPECT_EQ(value, 12.5f);
 }
 
 TEST_P(AgainstSim, EchoOfTheLineIsRemoved) {

@@ -260,6 +260,17 @@ struct Retry {
 TEST_F(ScriptedLine, EachReadOfTheRequestEngineCountsItsOwnFailures) {
     const std::string full = to_hex(variable(0x08, 1, {0x01, 0x02}));
     const std::string part = full.substr(0, 20);  // 68 05 05 68 08 01 00
+    // The same frame with one octet changed: 68 05 05 68 08 01 00 01 02 0C 16.
+    const auto changed = [&](std::size_t at, std::uint8_t to) {
+        Bytes b = from_hex(full);
+        b[at] = to;
+        return to_hex(b);
+    };
+    const std::string bad_start = changed(0, 0x10);
+    const std::string bad_lengths = changed(2, 0x06);
+    const std::string bad_second_start = changed(3, 0x10);
+    const std::string bad_checksum = changed(9, 0x0D);
+    const std::string bad_end = changed(10, 0x0D);
     const Retry cases[] = {
         {"complete at once", {full.c_str()}, 0, 1},
         {"silence once", {"", full.c_str()}, 0, 2},
@@ -268,6 +279,19 @@ TEST_F(ScriptedLine, EachReadOfTheRequestEngineCountsItsOwnFailures) {
         {"rest short twice", {part.c_str(), part.c_str()}, 1, 2},
         {"header short, then rest short, then whole", {"68 05", part.c_str(), full.c_str()}, 0, 3},
         {"header short, then rest short twice", {"68", part.c_str(), part.c_str()}, 1, 3},
+        // Octets that are no variable frame count as a failed read of their
+        // own: the header's start character and its two lengths, the second
+        // start character, the checksum and the end character.
+        {"wrong start character twice", {bad_start.c_str(), bad_start.c_str()}, 1, 2},
+        {"lengths differ twice", {bad_lengths.c_str(), bad_lengths.c_str()}, 1, 2},
+        {"a length under 3 twice", {"68 02 02 68 08 01 0A 16", "68 02 02 68 08 01 0A 16"}, 1, 2},
+        {"wrong second start character, then whole", {bad_second_start.c_str(), full.c_str()}, 0, 2},
+        {"wrong checksum twice", {bad_checksum.c_str(), bad_checksum.c_str()}, 1, 2},
+        {"wrong end character twice", {bad_end.c_str(), bad_end.c_str()}, 1, 2},
+        {"wrong header, then wrong checksum twice",
+         {bad_start.c_str(), bad_checksum.c_str(), bad_checksum.c_str()},
+         1,
+         3},
     };
     for (const Retry& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +307,37 @@ TEST_F(ScriptedLine, EachReadOfTheRequestEngineCountsItsOwnFailures) {
         for (const Bytes& f : peer_.sent)
             EXPECT_EQ(f, with_cr(fixed(fcb ? 0x7B : 0x5B, 1)));
         EXPECT_EQ(messages(), c.result == 0 ? std::vector<std::string>{} : std::vector<std::string>{"No answer"});
+        EXPECT_FALSE(port_open(kComBajo));
+    }
+}
+
+// The link engine takes six octets that make a fixed frame: start and end
+// characters and the checksum of the control field and the address. Anything
+// else counts as a failed read, which the next attempt may make good.
+TEST_F(ScriptedLine, TheLinkEngineTakesOnlyAFixedFrame) {
+    const Retry cases[] = {
+        {"whole", {"10 0B 01 00 0C 16"}, 0, 1},
+        {"wrong start character twice", {"68 0B 01 00 0C 16", "E5 0B 01 00 0C 16"}, 1, 2},
+        {"wrong checksum twice", {"10 0B 01 00 0D 16", "10 0B 01 00 0B 16"}, 1, 2},
+        {"wrong end character twice", {"10 0B 01 00 0C 17", "10 0B 01 00 0C 0D"}, 1, 2},
+        // The tail of one frame and the start of the next: six octets.
+        {"shifted, then whole", {"0C 16 10 0B 01 00", "10 0B 01 00 0C 16"}, 0, 2},
+        {"wrong checksum, then short", {"10 0B 01 00 0D 16", "10 0B 01"}, 1, 2},
+    };
+    for (const Retry& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_.file("comm.log"));
+        peer_.sent.clear();
+        peer_.answers.clear();
+        for (const char* a : c.answers)
+            peer_.answers.push_back(from_hex(a));
+        std::array<unsigned char, 6> answer{};
+        EXPECT_EQ(link(kComBajo, 9, 1, answer.data()), c.result);
+        EXPECT_EQ(peer_.sent.size(), c.attempts);
+        EXPECT_EQ(messages(), c.result == 0 ? std::vector<std::string>{} : std::vector<std::string>{"No answer"});
+        if (c.result == 0) {
+            EXPECT_EQ(to_hex(Bytes(answer.begin(), answer.end())), "10 0B 01 00 0C 16");
+        }
         EXPECT_FALSE(port_open(kComBajo));
     }
 }

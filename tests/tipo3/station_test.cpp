@@ -122,14 +122,28 @@ TEST_F(Station, AnAnswerLostOnceIsAskedForAgainWithTheSameFrameCountBit) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(Station, OnlyTheSendEngineLooksInsideTheAnswer) {
+TEST_F(Station, EveryEngineRefusesAnAnswerWithAWrongChecksum) {
     start({"--fault", "bad-checksum,when=always"});
     Answer a{};
-    EXPECT_EQ(link(9, a.data()), 0) << "the link engine checks the count only";
-    EXPECT_EQ(first(a, 6), from_hex("10 0B 01 00 F3 16"));
-    EXPECT_EQ(request(11, a.data()), 0) << "so does the request engine";
-    EXPECT_EQ(send({0x01}), -1);
-    EXPECT_EQ(messages(), std::vector<std::string>{"No answer"});
+    EXPECT_EQ(link(9, a.data()), 1) << "a fixed frame's checksum";
+    EXPECT_EQ(request(11, a.data()), 1) << "a variable frame's checksum";
+    EXPECT_EQ(send({0x01}), -1) << "the confirmation, checked after the line is released";
+    EXPECT_EQ(messages(), (std::vector<std::string>{"No answer", "No answer", "No answer"}));
+    EXPECT_EQ(station_log().size(), 2u * (2 + 2) + 2 * 1) << "two attempts each for link and request";
+}
+
+// One octet every 0.22 s against the 1.0 s time-out at 9600 baud: the first
+// read gets five octets of six, and the retry's read gets the first
+// answer's last octet among the second answer's first five, six octets
+// that are no frame. No frame ever comes whole within one read.
+TEST_F(Station, ATricklingStationsShiftedOctetsAreNoAnswer) {
+    for (const bool link_engine : {true, false}) {
+        SCOPED_TRACE(link_engine ? "link" : "request");
+        start({"--fault", "trickle:0.22,when=always"});
+        Answer a{};
+        EXPECT_EQ(link_engine ? link(9, a.data(), 9600) : request(11, a.data(), 9600), 1);
+        EXPECT_EQ(messages().back(), "No answer");
+    }
 }
 
 TEST_F(Station, ANegativeAcknowledgementIsAWrongConfirmation) {
