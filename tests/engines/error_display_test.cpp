@@ -186,6 +186,8 @@ TEST_F(ErrorDisplay, PopUpSizesItselfToTheMessageAndClosesAfterTwoSeconds) {
         // longer one counting (7 pixels a character, headless).
         {"No answer\n(1 2 9600 555)", 1, 14 * 7 + 40, 31},
         {"TCP/IP client disconnected from the relay server", 0, 48 * 7 + 40, 150},
+        // An odd width: (131 / 2) - 37.5 = 27.5, cut to 27.
+        {"Relay stopped", 0, 13 * 7 + 40, 27},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "rt/rs232.h"
 #include "support/bytes.h"
 #include "support/pty.h"
+#include "support/ui_test.h"
 #include "zorv/generico.h"
+#include "zorv/modem.h"
 
 namespace generico_test {
 namespace {
@@ -22,6 +25,7 @@ using kv9tm_test::Bytes;
 using kv9tm_test::from_hex;
 using kv9tm_test::to_hex;
 using kv9tm_test::with_crc;
+namespace ut = rt::ui_test;
 
 constexpr int kCom = 2;
 
@@ -176,7 +180,8 @@ TEST_F(SerialRoute, RepliesAreReadAsTheirFunctionCodeSays) {
         const char* request;
         Bytes answer;
         int result;
-        std::size_t taken;  // bytes of the answer that end up in the reply buffer
+        std::size_t taken;           // bytes of the answer that end up in the reply buffer
+        const char* call = nullptr;  // over a call to this number, up on the port
     };
     const Case cases[] = {
         // An exception reply is a success with its three header bytes.
@@ -189,13 +194,34 @@ TEST_F(SerialRoute, RepliesAreReadAsTheirFunctionCodeSays) {
         {"function 0x90", "01 90 00 00", from_hex("01 90 00 00 00 00 03 AA BB CC 00 00"), 0, 12},
         // Other function codes read nothing after the header.
         {"function 17", "01 11", from_hex("01 11 05 01 02 03 04 05"), 0, 3},
+        // Over a call a read restarts the 180 s inactivity timer, a write
+        // does not.
+        {"function 4 over a call", kFloatRead, with_crc(from_hex(kFloatReply)), 0, 9, "5550123"},
+        {"function 16 over a call", "01 10 39 30 00 01 02 00 00", from_hex("01 10 39"), 0, 0, "5550123"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::array<char, 16> number{};
+        if (c.call != nullptr) {
+            ASSERT_EQ(OpenComConfig(kCom, "", 9600, RS232_PARITY_NONE, 8, 1, 512, 512), 0);
+            modem_conectado = 1;
+            std::snprintf(telefono_del_modem, sizeof telefono_del_modem, "%s", c.call);
+            puerto_del_modem = kCom;
+            velocidad_del_modem = 9600;
+            std::snprintf(number.data(), number.size(), "%s", c.call);
+            Resetea_inactividad_modem();
+            ut::advance(100);
+        }
         answers({c.answer, c.answer});
-        EXPECT_EQ(transact(c.request), c.result);
+        EXPECT_EQ(transact(c.request, kCom, 9600, number.data()), c.result);
         if (c.result == 0) {
             EXPECT_EQ(reply(c.taken), Bytes(c.answer.begin(), c.answer.begin() + long(c.taken)));
+        }
+        if (c.call != nullptr) {
+            ut::advance(100);
+            const bool restarted = from_hex(c.request)[1] != 16;
+            EXPECT_EQ(modem_conectado, restarted ? 1 : 0) << "200 s after the last restart but for this transaction";
+            Zorv_Colgar_Modem();
         }
     }
 }
@@ -243,22 +269,60 @@ TEST_F(SerialRoute, EchoIsReadAwayWhenAsked) {
     EXPECT_NEAR(elapsed_, 1.0, 1e-6);
 }
 
-TEST_F(SerialRoute, TimeOutFollowsSpeedExtraTimeAndPort) {
+TEST_F(SerialRoute, TimeOutFollowsSpeedExtraTimeRouteAndPort) {
     struct Case {
         int com, baud, extra;
         double seconds;
+        const char* call = nullptr;  // over a call to this number, up on the port
+        bool request = false;        // through a request, with the requests' own extra-time flag
     };
     const Case cases[] = {
-        {2, 9600, 0, 1.0}, {5, 9600, 0, 6.0},  {2, 9600, 1, 3.0},  {2, 14400, 0, 5.5},
-        {2, 300, 0, 5.5},  {2, 600, 0, 4.5},   {2, 1200, 0, 3.5},  {2, 2400, 0, 2.5},
-        {2, 4800, 0, 1.5}, {2, 19200, 0, 0.5}, {5, 19200, 1, 7.5},
+        {2, 9600, 0, 1.0},
+        {5, 9600, 0, 6.0},
+        {2, 9600, 1, 3.0},
+        {2, 14400, 0, 5.5},
+        {2, 300, 0, 5.5},
+        {2, 600, 0, 4.5},
+        {2, 1200, 0, 3.5},
+        {2, 2400, 0, 2.5},
+        {2, 4800, 0, 1.5},
+        {2, 19200, 0, 0.5},
+        {5, 19200, 1, 7.5},
+        // Over the modem: 1.0 s more, 2.0 s (and the GSM setting, unset
+        // here) for a number beginning with '6'.
+        {2, 9600, 0, 2.0, "5550123"},
+        {2, 9600, 0, 3.0, "600111"},
+        {5, 9600, 1, 9.0, "5550123"},
+        // The requests ask for no extra time unless told to.
+        {2, 9600, 0, 1.0, nullptr, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "COM " << c.com << " at " << c.baud << " extra " << c.extra);
+        SCOPED_TRACE(::testing::Message() << "COM " << c.com << " at " << c.baud << " extra " << c.extra << " call "
+                                          << (c.call ? c.call : "none") << (c.request ? " request" : ""));
         answers({});
-        EXPECT_EQ(transact(kIdentityRead, c.com, c.baud, nullptr, c.extra), 1);
+        std::array<char, 16> number{};
+        if (c.call != nullptr) {
+            ASSERT_EQ(OpenComConfig(c.com, "", c.baud, RS232_PARITY_NONE, 8, 1, 512, 512), 0);
+            modem_conectado = 1;
+            std::snprintf(telefono_del_modem, sizeof telefono_del_modem, "%s", c.call);
+            puerto_del_modem = c.com;
+            velocidad_del_modem = c.baud;
+            std::snprintf(number.data(), number.size(), "%s", c.call);
+        }
+        if (c.request) {
+            const double t0 = Timer();
+            unsigned char identity = 0;
+            EXPECT_EQ(Zorv_LeerIdentidad(c.com, 1, &identity, c.baud, number.data(), "", 0), -1);
+            elapsed_ = Timer() - t0;
+        } else {
+            EXPECT_EQ(transact(kIdentityRead, c.com, c.baud, number.data(), c.extra), 1);
+        }
         // Two header failures, each after one whole time-out.
         EXPECT_NEAR(elapsed_ / 2, c.seconds, 1e-6);
+        if (c.call != nullptr) {
+            EXPECT_EQ(modem_conectado, 1) << "a failed transaction keeps the call";
+            Zorv_Colgar_Modem();
+        }
     }
 }
 

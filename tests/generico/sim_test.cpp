@@ -273,9 +273,21 @@ TEST_F(GenericTest, UnreachableTcpAddressIsTriedThreeTimes) {
 // connection is made on the real clock; the waits run on the virtual one
 // from the first "trffc_c.ico" on.
 TEST_F(GenericTest, TcpSilenceWaitsPerByteAndGivesUpAfterTwoAttempts) {
-    for (const int extra : {0, 1}) {
-        SCOPED_TRACE(extra);
+    struct Case {
+        int extra;
+        bool echo;  // an echo expected and none comes: final at once
+        int attempts;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, false, 2, "No answer\n(1 127.0.0.1:"},
+        {1, false, 2, "No answer\n(1 127.0.0.1:"},
+        {0, true, 1, "No answer (ECHO)\n(1 127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "extra " << c.extra << (c.echo ? " echo" : ""));
         rt::clock_use_virtual(false);
+        Quitar_ECO_232 = c.echo ? 1 : 0;
         kv9tm_test::Listener peer;
         double t0 = 0;
         trigger_.clear();
@@ -287,19 +299,20 @@ TEST_F(GenericTest, TcpSilenceWaitsPerByteAndGivesUpAfterTwoAttempts) {
         std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
         char telefono[1] = "";
         recorder_->clear();
-        EXPECT_EQ(
-            Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, extra, "127.0.0.1", peer.port),
-            1);
-        const double wait = extra ? 12.0 : 10.0;
+        EXPECT_EQ(Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, c.extra, "127.0.0.1",
+                                       peer.port),
+                  1);
+        const double wait = c.extra ? 12.0 : 10.0;
         // Per attempt two pauses of 0.15 s and one byte's wait; a drain of
         // 0.2 s after each failure; the error display's own 2 s are cut
         // short by its OK button.
-        EXPECT_NEAR(Timer() - t0, 2 * (0.3 + wait) + 2 * 0.2, 1e-6);
-        EXPECT_EQ(recorder_->messages(),
-                  (std::vector<std::string>{"No answer\n(1 127.0.0.1:" + std::to_string(peer.port) + ")"}));
+        EXPECT_NEAR(Timer() - t0, c.attempts * (0.3 + wait + 0.2), 1e-6);
+        EXPECT_EQ(recorder_->messages(), (std::vector<std::string>{c.message + std::to_string(peer.port) + ")"}));
         ASSERT_TRUE(peer.accept_one(0));
-        EXPECT_EQ(to_hex(kv9tm_test::drain(peer.conn, 100)), to_hex(with_crc(from_hex("01 04 32 E4 00 01"))) + " " +
-                                                                 to_hex(with_crc(from_hex("01 04 32 E4 00 01"))));
+        std::string sent;
+        for (int i = 0; i < c.attempts; ++i)
+            sent += (sent.empty() ? "" : " ") + to_hex(with_crc(from_hex("01 04 32 E4 00 01")));
+        EXPECT_EQ(to_hex(kv9tm_test::drain(peer.conn, 100)), sent);
     }
 }
 

@@ -216,14 +216,15 @@ TEST_F(ScriptedLine, OneFrameCountBitServesTheThreeEnginesAndEveryCallInvertsIt)
         const char* engine;
         bool answered;
         Bytes frame;
+        double seconds;  // the link engine pauses 0.05 s after a success; silence waits 1.0 s a read
     };
     const Step steps[] = {
-        {"request", true, fixed(0x5B, 1)},  // FCB 0
-        {"link", true, fixed(0x49, 1)},     // FCV 0: the bit does not show, but turns
-        {"send", true, variable(0x53, 1, {0x07})},
-        {"request", false, fixed(0x7A, 1)},  // a failed call turns it as well
-        {"request", true, fixed(0x5A, 1)},
-        {"send", true, variable(0x73, 1, {0x07})},
+        {"request", true, fixed(0x5B, 1), 0.0},  // FCB 0
+        {"link", true, fixed(0x49, 1), 0.05},    // FCV 0: the bit does not show, but turns
+        {"send", true, variable(0x53, 1, {0x07}), 0.0},
+        {"request", false, fixed(0x7A, 1), 2.0},  // a failed call turns it as well
+        {"request", true, fixed(0x5A, 1), 0.0},
+        {"send", true, variable(0x73, 1, {0x07}), 0.0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.engine);
@@ -231,6 +232,7 @@ TEST_F(ScriptedLine, OneFrameCountBitServesTheThreeEnginesAndEveryCallInvertsIt)
         const std::string engine = s.engine;
         std::array<unsigned char, ZORV_TIPO3_RESPUESTA_MAXIMA> answer{};
         int r = -2;
+        const double t0 = Timer();
         if (engine == "request") {
             if (s.answered) peer_.answers = {variable(0x08, 1, {})};
             r = request(kComBajo, s.frame[1] & 0x0F, 1, answer.data());
@@ -242,6 +244,7 @@ TEST_F(ScriptedLine, OneFrameCountBitServesTheThreeEnginesAndEveryCallInvertsIt)
             r = send(kComBajo, 1, {0x07});
         }
         EXPECT_EQ(r, s.answered ? 0 : 1);
+        EXPECT_NEAR(Timer() - t0, s.seconds, 1e-6);
         ASSERT_FALSE(peer_.sent.empty());
         for (const Bytes& f : peer_.sent)
             EXPECT_EQ(to_hex(f), to_hex(with_cr(s.frame))) << "a repeat resends the same frame";
