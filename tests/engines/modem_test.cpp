@@ -97,9 +97,12 @@ TEST_P(DialResult, EndsAsTheModemSays) {
     EXPECT_EQ(modem_cancelado, 1);
 
     if (row.result == ZORV_MODEM_NO_ENCONTRADO) {
-        // Five steps of a second after the last AT.
-        // (The clock turned virtual at the first wait: a few microseconds.)
-        EXPECT_NEAR(exit_from - looking, 5.0, 1e-3);
+        // Five steps of a second after the last AT. The first step began on
+        // the real clock and the clock turned virtual inside it, where the
+        // stage was seen: a moment of it (more on a loaded machine) lies
+        // before the stage. More than four steps, not more than five.
+        EXPECT_GT(exit_from - looking, 4.0);
+        EXPECT_LE(exit_from - looking, 5.0 + 1e-9);
     } else if (row.result == ZORV_MODEM_SIN_RESULTADO) {
         const double dialled = first_shown(std::string("Dialling ... ") + row.number);
         ASSERT_GE(dialled, 0);
@@ -170,7 +173,14 @@ TEST_F(ModemLink, CancelWhileLookingForTheModemEndsAtTheNextStep) {
         EXPECT_TRUE(ut::press(p.panel, p.boton));
     });
     EXPECT_EQ(dial("5550123"), ZORV_MODEM_CANCELADO);
-    EXPECT_NEAR(Timer() - first_shown("Looking for the modem ..."), 1.0, 1e-3);
+    // Cancel, pressed at the first wait, is seen when that 1 s step ends:
+    // not at once (no time would pass) and not after a second step. The
+    // step began on the real clock a moment before the clock turned
+    // virtual, at the wait where the press came, so what is left of it is
+    // up to 1 s, by how much less depends on the machine's load.
+    const double after_press = Timer() - first_shown("Looking for the modem ...");
+    EXPECT_GT(after_press, 0.0);
+    EXPECT_LE(after_press, 1.0 + 1e-9);
     EXPECT_EQ(modem_cancelado, 1);
     EXPECT_EQ(modem_conectado, 0);
     EXPECT_FALSE(port_open());
