@@ -10,6 +10,7 @@
 #include "engines/emergentes.h"
 #include "engines/modem_call.h"
 #include "engines/modem_popup.h"
+#include "engines/modem_respuesta.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
@@ -29,59 +30,10 @@ constexpr double kPaso = 1.0;
 constexpr double kHolgura = 1e-6;
 constexpr double kRetardoDeSalida = 5.0;
 constexpr double kInactividad = 180.0;
-// Characters after "CONNECT" that may hold the speed.
-constexpr std::size_t kCifrasVelocidad = 8;
 
-// What the modem answered during one wait, as text. It holds the latest
-// ZORV_MODEM_RESPUESTA characters: a modem that talks on and on pushes the
-// oldest out, so a result word after a flood is still seen. Bytes count as
-// they come, NULs included.
-class Respuesta {
-  public:
-    void vaciar() { largo_ = 0; }
+using zorv::modem::leer_resultado;
 
-    void anadir(const char* datos, std::size_t n) {
-        if (n >= texto_.size()) {
-            std::memcpy(texto_.data(), datos + (n - texto_.size()), texto_.size());
-            largo_ = texto_.size();
-            return;
-        }
-        if (largo_ + n > texto_.size()) {
-            const std::size_t sobran = largo_ + n - texto_.size();
-            std::memmove(texto_.data(), texto_.data() + sobran, largo_ - sobran);
-            largo_ -= sobran;
-        }
-        std::memcpy(texto_.data() + largo_, datos, n);
-        largo_ += n;
-    }
-
-    std::string_view ver() const { return {texto_.data(), largo_}; }
-    bool contiene(std::string_view palabra) const { return ver().find(palabra) != std::string_view::npos; }
-
-    // The number in the (at most 8) characters after the first "CONNECT":
-    // blanks skipped, then digits up to the first other character; 0 when
-    // there are none.
-    int velocidad() const {
-        const std::string_view r = ver();
-        const std::size_t donde = r.find("CONNECT");
-        if (donde == std::string_view::npos) return 0;
-        const std::string_view sigue = r.substr(donde + 7, kCifrasVelocidad);
-        std::size_t i = 0;
-        while (i < sigue.size() && (sigue[i] == ' ' || sigue[i] == '\t'))
-            ++i;
-        int n = 0;
-        for (; i < sigue.size() && sigue[i] >= '0' && sigue[i] <= '9'; ++i)
-            n = n * 10 + (sigue[i] - '0');
-        return n;
-    }
-
-  private:
-    std::size_t largo_ = 0;
-    // Last, so that a write past it would leave the object (and be seen).
-    std::array<char, ZORV_MODEM_RESPUESTA> texto_{};
-};
-
-Respuesta g_respuesta;
+zorv::modem::Respuesta g_respuesta;
 ZorvModemPopup g_popup{};
 // The inactivity timer: a panel never shown, with one timer control.
 int g_panel_inactividad = 0;
@@ -116,7 +68,7 @@ void leer_lo_que_espera(int puerto) {
     while (quedan > 0) {
         const int leidos = ComRd(puerto, trozo.data(), std::min(static_cast<std::size_t>(quedan), trozo.size()));
         if (leidos <= 0) break;
-        g_respuesta.anadir(trozo.data(), static_cast<std::size_t>(leidos));
+        g_respuesta.anadir(std::span<const char>(trozo.data(), static_cast<std::size_t>(leidos)));
         quedan -= leidos;
     }
 }
@@ -167,29 +119,6 @@ bool telefono_marcable(const char* telefono) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 || b == 0x7F;
     });
-}
-
-constexpr std::array<std::string_view, 7> kPalabrasDeResultado = {
-    "CONNECT", "BUSY", "NO ANSWER", "NO DIALTONE", "NO DIAL TONE", "NO CARRIER", "ERROR"};
-
-struct Fallo {
-    std::string_view palabra;
-    int resultado;
-    int texto;
-};
-// In this order, the first found deciding: a failure word wins over CONNECT.
-constexpr std::array<Fallo, 6> kFallos = {{
-    {"BUSY", ZORV_MODEM_OCUPADO, kTextoNumeroOcupado},
-    {"NO ANSWER", ZORV_MODEM_NO_CONTESTA, kTextoModemNoResponde},
-    {"NO DIALTONE", ZORV_MODEM_SIN_TONO, kTextoSinTono},
-    {"NO DIAL TONE", ZORV_MODEM_SIN_TONO, kTextoSinTono},
-    {"NO CARRIER", ZORV_MODEM_SIN_PORTADORA, kTextoSinPortadora},
-    {"ERROR", ZORV_MODEM_ERROR, kTextoNoSePuedeMarcar},
-}};
-
-bool hay_resultado() {
-    return std::any_of(kPalabrasDeResultado.begin(), kPalabrasDeResultado.end(),
-                       [](std::string_view p) { return g_respuesta.contiene(p); });
 }
 
 int marcar(int puerto, const char* telefono) {
@@ -259,17 +188,16 @@ int marcar(int puerto, const char* telefono) {
         // the line while the result (up to 300 s) is awaited.
         Resetea_inactividad_modem();
         leer_lo_que_espera(puerto);
-        if ((resultado = hay_resultado())) break;
+        if ((resultado = leer_resultado(g_respuesta.ver()).hay)) break;
         if (Timer() - inicio_marcado >= kEsperaResultado - kHolgura) break;
     }
     if (!resultado) return fracaso(kTextoErrorTimeout, ZORV_MODEM_SIN_RESULTADO);
 
-    for (const Fallo& f : kFallos) {
-        if (g_respuesta.contiene(f.palabra)) return fracaso(f.texto, f.resultado);
-    }
+    const zorv::modem::Resultado dicho = leer_resultado(g_respuesta.ver());
+    if (dicho.codigo < 0) return fracaso(dicho.texto, dicho.codigo);
 
     Resetea_inactividad_modem();
-    const int velocidad = g_respuesta.velocidad();
+    const int velocidad = dicho.codigo;
     std::snprintf(linea, sizeof linea, "%s %i bps", Zorv_Texto(kTextoConectando), velocidad);
     mostrar(linea);
     ProcessSystemEvents();
