@@ -334,6 +334,38 @@ TEST_F(SerialRoute, TelephoneBeginningWithABlankIsADirectLineCutInPlace) {
     EXPECT_EQ(to_hex(sent_), requests(kIdentityRead, 1));
 }
 
+// A direct transaction leaves a call that is up on another port as it is;
+// on the call's own port it hangs the call up first, rather than close the
+// port under it and leave it recorded as up.
+TEST_F(SerialRoute, ADirectLineIsOpenedWhileAModemCallIsUpElsewhereAndHangsUpOneOnItsOwnPort) {
+    constexpr int kComModem = 7;
+    kv9tm_test::Pty modem_line;
+    ASSERT_FALSE(modem_line.path.empty());
+    rt::com_set_device(kComModem, modem_line.path.c_str());
+    const auto call_up = [](int com) {
+        ASSERT_EQ(OpenComConfig(com, "", 9600, RS232_PARITY_NONE, 8, 1, 512, 512), 0);
+        modem_conectado = 1;
+        std::snprintf(telefono_del_modem, sizeof telefono_del_modem, "%s", "5550123");
+        puerto_del_modem = com;
+        velocidad_del_modem = 9600;
+    };
+    ASSERT_NO_FATAL_FAILURE(call_up(kComModem));
+    answers({with_crc(from_hex("01 04 02 00 01"))});
+    EXPECT_EQ(transact(kIdentityRead), 0);
+    EXPECT_EQ(modem_conectado, 1) << "the call on the other port stays";
+    EXPECT_STREQ(telefono_del_modem, "5550123");
+    EXPECT_GE(GetInQLen(kComModem), 0) << "and keeps its port";
+    Zorv_Colgar_Modem();
+    rt::com_set_device(kComModem, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(call_up(kCom));
+    answers({with_crc(from_hex("01 04 02 00 01"))});
+    EXPECT_EQ(transact(kIdentityRead), 0);
+    EXPECT_EQ(modem_conectado, 0);
+    EXPECT_STREQ(telefono_del_modem, "");
+    EXPECT_LT(GetInQLen(kCom), 0) << "a direct line is closed after the call";
+}
+
 TEST_F(SerialRoute, PortThatDoesNotOpenIsTriedSixtyTimes) {
     rt::com_set_device(kCom, "/nonexistent/tty");
     EXPECT_EQ(transact(kIdentityRead), 1);

@@ -251,22 +251,39 @@ TEST_F(SimRoute, RelayClientModeRefusesTheTcpRoute) {
 }
 
 TEST_F(GenericTest, UnreachableTcpAddressIsTriedThreeTimes) {
-    int port = 0;
+    int closed_port = 0;
     {
         kv9tm_test::Listener closed;  // a port nobody listens on any more
-        port = closed.port;
+        closed_port = closed.port;
     }
-    std::array<unsigned char, 16> request{1, 4, 0x32, 0xE4, 0, 1};
-    std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
-    char telefono[1] = "";
-    const double t0 = Timer();
-    EXPECT_EQ(Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, 0, "127.0.0.1", port), 1);
-    // Two pauses of 0.02 s between the three attempts.
-    EXPECT_NEAR(Timer() - t0, 0.04, 1e-6);
-    EXPECT_EQ(recorder_->shown(),
-              (std::vector<Shown>{{title(), "COM port error\n(127.0.0.1:" + std::to_string(port) + ")"}}));
-    // The icon is not touched when no connection was made.
-    EXPECT_TRUE(icons().empty());
+    struct Case {
+        int port;
+        double seconds;
+    };
+    const Case cases[] = {
+        // Two pauses of 0.02 s between the three attempts.
+        {closed_port, 0.04},
+        // A port no connection can have: no attempt at all.
+        {0, 0.0},
+        {65536, 0.0},
+        {-1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        recorder_->clear();
+        rt::tray_clear_history();
+        std::array<unsigned char, 16> request{1, 4, 0x32, 0xE4, 0, 1};
+        std::array<unsigned char, ZORV_GENERICO_RESPUESTA_90> reply{};
+        char telefono[1] = "";
+        const double t0 = Timer();
+        EXPECT_EQ(Zorv_TransmitirDatos(3, request.data(), 6, reply.data(), 9600, telefono, 1, 0, "127.0.0.1", c.port),
+                  1);
+        EXPECT_NEAR(Timer() - t0, c.seconds, 1e-6);
+        EXPECT_EQ(recorder_->shown(),
+                  (std::vector<Shown>{{title(), "COM port error\n(127.0.0.1:" + std::to_string(c.port) + ")"}}));
+        // The icon is not touched when no connection was made.
+        EXPECT_TRUE(icons().empty());
+    }
 }
 
 // Silence on TCP: each byte waits 10 s (12 s with the extra time). The
