@@ -27,7 +27,8 @@ ZORV_API extern int Quitar_ECO_232;
 enum { ZORV_GENERICO_RESPUESTA = 3 + 255 + 2, ZORV_GENERICO_RESPUESTA_90 = 7 + 255 + 2 };
 
 /** Computes the CRC-16/MODBUS of the first longitud bytes of buffer and
- * stores it, low byte first, in the two bytes that follow them. */
+ * stores it, low byte first, in the two bytes that follow them. A null
+ * buffer or a longitud of 0 or less writes nothing. */
 ZORV_API void Zorv_CalculoCRC(unsigned char* buffer, int longitud);
 
 /** Sends the request (longitud bytes without the CRC, two spare bytes after
@@ -55,9 +56,10 @@ ZORV_API int Zorv_ClientTCPRead(unsigned int conexion, unsigned char* buffer, in
 
 /* ---- Requests every instrument answers ---------------------------------
  *
- * 0 on success, -1 when the engine failed (Zorv_ResetInstrumento: the
- * engine's own 0 or 1). On failure the result is left untouched. Result
- * texts need 7 bytes. */
+ * 0 on success, -1 when the engine failed (Zorv_ResetInstrumento: 1). A read
+ * also fails unless the reply has the request's address, function code and
+ * a byte count of two per register; a write fails on an exception reply. On
+ * failure the result is left untouched. Result texts need 7 bytes. */
 
 ZORV_API int Zorv_LeerIdentidad(int puerto, unsigned char direccion, unsigned char* identidad, int velocidad,
                                 char* telefono, const char* ip, int tcp_puerto);

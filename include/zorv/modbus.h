@@ -65,7 +65,8 @@ ZORV_API int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length
 ZORV_API void Zorv_Modbus_FijarPausa(double segundos);
 ZORV_API double Zorv_Modbus_Pausa(void);
 
-/// CRC-16/MODBUS over length bytes, stored after them low byte first.
+/// CRC-16/MODBUS over length bytes, stored after them low byte first; a null
+/// buffer or a length of 0 or less writes nothing.
 ZORV_API void Zorv_CalculoCRC_2(unsigned char* buffer, int length);
 /// CRC-32/JAMCRC over length bytes, stored after them least significant byte
 /// first, and returned.

@@ -57,7 +57,8 @@ enum {
 /** Link engine: sends the fixed frame with control field 40H + funcion (FCV
  * and FCB clear: reset of remote link, request status of link) and reads a
  * fixed answer of 6 bytes into respuesta (ZORV_TIPO3_RESPUESTA_ENLACE bytes),
- * checking only its count. Returns 0 or 1. */
+ * which must be a fixed frame (10H, checksum, 16H); six octets that are not
+ * count as a failed read. Returns 0 or 1. */
 ZORV_API int Zorv_TransmitirDatos_Tipo_3_Fijo_rta_enlace(int puerto, int funcion, int direccion,
                                                          unsigned char* respuesta, int velocidad, char* telefono,
                                                          int mostrar_errores, int paridad, int bits_datos,
@@ -67,7 +68,9 @@ ZORV_API int Zorv_TransmitirDatos_Tipo_3_Fijo_rta_enlace(int puerto, int funcion
  * when the FCB is 1) + funcion (requests for class 1/2 data) and reads a
  * variable answer into respuesta: 3 bytes (68H L L), then L + 3 more, L being
  * the third byte; respuesta must hold ZORV_TIPO3_RESPUESTA_MAXIMA bytes.
- * Only the counts are checked. tiempo_extra seconds are added to the answer
+ * The answer must be a variable frame (68H L L 68H, L >= 3, checksum, 16H);
+ * octets that are not count as a failed read. tiempo_extra seconds are added
+ * to the answer
  * time-out (a negative or non-finite value adds nothing). Returns 0 or 1. */
 ZORV_API int Zorv_TransmitirDatos_Tipo_3_Fijo(int puerto, int funcion, int direccion, unsigned char* respuesta,
                                               int velocidad, char* telefono, int mostrar_errores, int paridad,
@@ -88,8 +91,9 @@ ZORV_API int Zorv_TransmitirDatos_Tipo_3_Variable(int puerto, int direccion, con
 /** CRC-16 of Modbus (reflected polynomial A001H, initial value FFFFH, no final
  * XOR) over the first longitud bytes of buffer, stored low byte at
  * buffer[longitud] and high byte at buffer[longitud + 1]; buffer must hold
- * longitud + 2 bytes. A negative longitud counts as 0. None of the engines
- * above uses it. */
+ * longitud + 2 bytes. A null buffer or a longitud of 0 or less writes
+ * nothing. The same computation as Zorv_CalculoCRC_2 and Zorv_CalculoCRC.
+ * None of the engines above uses it. */
 ZORV_API void Zorv_CalculoCRC_Tipo_3(unsigned char* buffer, int longitud);
 
 /** The frame-count bit the next request or send will carry (0 or 1), and
