@@ -8,7 +8,9 @@
  * Request, client to server (3n + 36 bytes for n request bytes):
  *   "ppp-bbbbb-tttttttttttttttttttt-nnn-" then each byte as three digits,
  *   then a zero byte: port, baud rate, phone number as an integer (0: none),
- *   n. At most ZORV_RELAY_PETICION_MAX request bytes pass.
+ *   n. At most ZORV_RELAY_PETICION_MAX request bytes pass. A phone text
+ *   other than blanks followed by digits (up to 2147483647) is not sent: the
+ *   transaction fails (result 1, text 24).
  * Answer, server to client: answer[2] + 5 bytes, each as three digits, no
  *   terminator; a failed transaction answers "000000000000000". At most
  *   ZORV_RELAY_RESPUESTA_MAX answer bytes pass.
@@ -29,10 +31,18 @@ ZORV_BEGIN_DECLS
 /** Largest request and answer, in bytes, that pass the relay. */
 enum { ZORV_RELAY_PETICION_MAX = 88, ZORV_RELAY_RESPUESTA_MAX = 99 };
 
-/** The client's wait for an answer, in seconds: past it the transaction fails
- * (result 1, text 24) and the client connects again, so that a late answer
- * is never taken for the answer to a later request. */
+/** The client's wait for an answer, in seconds, when no phone number is
+ * given: the server's longest transaction on its direct line (five attempts
+ * of two reads at 300 baud on a high port) with one queued before it. Past
+ * it the transaction fails (result 1, text 24) and the client connects
+ * again, so that a late answer is never taken for the answer to a later
+ * request. */
 #define ZORV_RELAY_ESPERA_MAXIMA 120.0
+/** The same wait when a phone number is given: the server first dials, which
+ * takes up to 320 s (the modem's initialisation, 5 s for its "OK", 300 s for
+ * the result word, the exit delay), then carries the transaction out as
+ * above. */
+#define ZORV_RELAY_ESPERA_MAXIMA_MODEM (ZORV_RELAY_ESPERA_MAXIMA + 320.0)
 
 /* ---- Shared by client and server ----------------------------------------- */
 

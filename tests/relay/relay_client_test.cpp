@@ -124,7 +124,8 @@ TEST_F(RelayClient, PhoneTextIsSentAsTheNumberItReadsAs) {
     } cases[] = {
         {"", "00000000000000000000"},           {"0", "00000000000000000000"},
         {"0612345678", "00000000000612345678"},  // the leading zero is lost
-        {" 612 345", "00000000000000000612"},   {"2147483647", "00000000002147483647"},
+        {" 612345", "00000000000000612345"},    {"\t 42", "00000000000000000042"},
+        {"   ", "00000000000000000000"},        {"2147483647", "00000000002147483647"},
     };
     for (const auto& c : cases) {
         answer({"001004002000000000000"});
@@ -173,6 +174,38 @@ TEST_F(RelayClient, WhatTheTextCannotCarryIsNotSent) {
     EXPECT_EQ(transmit({1, 3}, "", 2, 115200), 1);  // the baud rate does not fit 5 digits
     EXPECT_EQ(take(server_.conn), "");
     EXPECT_EQ(messages().size(), 4u);
+}
+
+TEST_F(RelayClient, PhoneTextThatIsNotANumberIsNotSent) {
+    // The server would read these as another number or as none: a call to
+    // part of the number, or the transaction on its direct line.
+    for (const char* phone : {"+612345678", "612-345-678", " 612 345", "612345 ", "612x", "(0)612"}) {
+        EXPECT_EQ(transmit({1, 3, 0, 0, 0, 1}, phone), 1) << phone;
+        EXPECT_EQ(take(server_.conn), "") << phone;
+        ASSERT_FALSE(messages().empty());
+        EXPECT_EQ(messages().back(), std::string("No answer (2119200") + phone + ")") << phone;
+    }
+    EXPECT_EQ(messages().size(), 6u);
+}
+
+TEST_F(RelayClient, ModemRequestWaitsAsLongAsTheServersDial) {
+    // The server dials for 300 s, then answers.
+    ut::when_idle([this] { request_ = take(server_.conn); });
+    ut::when_idle([] { Delay(300.0); });
+    ut::when_idle([this] { send_text(server_.conn, "001003004000001000002099088"); });
+    double start = Timer();
+    ASSERT_EQ(transmit({1, 3, 255}, "612345678"), 0);
+    EXPECT_GE(Timer() - start, 300.0 - 1e-6);
+    EXPECT_EQ(respuesta_[7], 99);
+    EXPECT_TRUE(messages().empty());
+
+    // Silent: the wait ends at the dial's bound plus a transaction's.
+    start = Timer();
+    EXPECT_EQ(transmit({1, 3, 255}, "612345678"), 1);
+    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA_MODEM - 1e-6);
+    EXPECT_LT(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA_MODEM + 5);
+    EXPECT_GE(ZORV_RELAY_ESPERA_MAXIMA_MODEM, ZORV_RELAY_ESPERA_MAXIMA + 300.0);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"No answer (2119200612345678)"}));
 }
 
 TEST_F(RelayClient, StaleBytesBeforeARequestAreNotItsAnswer) {
