@@ -8,6 +8,8 @@
 // transaction at a time in the order their requests came whole; a request
 // that comes whole while a transaction runs (the waits of a modem dial or of
 // a pop-up let events in) waits in a queue, never in a nested transaction.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -71,6 +73,8 @@ int g_panel = 0;
 int g_temporizador = 0;
 
 ZorvPermitirCliente g_permitir = nullptr;
+// The port the server listens on; 0: none.
+int g_puerto = 0;
 
 bool permitido(unsigned handle) {
     if (g_permitir == nullptr) return true;
@@ -296,6 +300,17 @@ void Zorv_Servidor_TCPIP_permitir_clientes(ZorvPermitirCliente permitir) {
     g_permitir = permitir;
 }
 
+int Zorv_Servidor_TCPIP_direccion(const char* direccion) {
+    if (direccion == nullptr || direccion[0] == '\0') {
+        rt::tcp_set_server_bind_address(nullptr);
+        return 0;
+    }
+    in_addr a{};
+    if (::inet_pton(AF_INET, direccion, &a) != 1) return -1;
+    rt::tcp_set_server_bind_address(direccion);
+    return 0;
+}
+
 int Zorv_Servidor_TCPIP_conectar(int puerto) {
     const int r = (puerto < 0 || puerto > 65535) ? kTCP_UnableToRegisterService
                                                  : RegisterTCPServer(static_cast<unsigned>(puerto),
@@ -304,12 +319,18 @@ int Zorv_Servidor_TCPIP_conectar(int puerto) {
         Zorv_Visualiza_mensaje_de_error("TCP/IP", Zorv_Texto(kTextoErrorRegistroServidor));
         return -1;
     }
+    g_puerto = static_cast<int>(rt::tcp_last_server_port());
     traza("SERVIDOR CONECTADO. Hora: %s\n", Dame_la_Hora());
     return 0;
 }
 
+int Zorv_Servidor_TCPIP_puerto(void) {
+    return g_puerto;
+}
+
 int Zorv_Servidor_TCPIP_desconectar(int puerto) {
     const int r = UnregisterTCPServer(static_cast<unsigned>(puerto));
+    if (r == 0 && puerto == g_puerto) g_puerto = 0;
     // The library closed the port's clients without events: their slots go.
     for (Cliente& c : g_clientes) {
         if (c.handle != 0 && rt::tcp_pending(c.handle) == kTCP_InvalidHandle) {

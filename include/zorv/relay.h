@@ -98,11 +98,22 @@ ZORV_API extern int datos_write;
 /** The server's answer text for the last request. */
 ZORV_API extern char* p;
 
-/** Serves relay clients on TCP port puerto (0: a free port, see the TCP
- * library). Returns 0, or -1 after showing text 272. */
+/** The address the relay server listens on from the next
+ * Zorv_Servidor_TCPIP_conectar: a numeric IPv4 address ("0.0.0.0": every
+ * interface of the computer); null or empty: "127.0.0.1", this computer
+ * alone, which is also where it listens until told otherwise. Returns 0, or
+ * -1 for any other text (the address then stays as it was). */
+ZORV_API int Zorv_Servidor_TCPIP_direccion(const char* direccion);
+/** Serves relay clients on TCP port puerto (0: a free port, which
+ * Zorv_Servidor_TCPIP_puerto then tells) at the address set by
+ * Zorv_Servidor_TCPIP_direccion. Returns 0, or -1 after showing text 272. */
 ZORV_API int Zorv_Servidor_TCPIP_conectar(int puerto);
-/** Stops serving port puerto and closes its clients. Returns 0, or the TCP
- * library's negative code. */
+/** The TCP port the relay server listens on, as Zorv_Servidor_TCPIP_conectar
+ * took it (the free one it found when asked for port 0); 0 while it serves
+ * none. */
+ZORV_API int Zorv_Servidor_TCPIP_puerto(void);
+/** Stops serving port puerto (the one Zorv_Servidor_TCPIP_puerto tells) and
+ * closes its clients. Returns 0, or the TCP library's negative code. */
 ZORV_API int Zorv_Servidor_TCPIP_desconectar(int puerto);
 /** The server's TCP callback: gathers each request, carries it out on the
  * server's own line with Zorv_TransmitirDatos and sends the answer. Returns

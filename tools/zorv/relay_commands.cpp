@@ -18,7 +18,6 @@
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/rs232.h"
-#include "rt/tcp.h"
 #include "tools/zorv/command.h"
 #include "ui/ui.h"
 #include "zorv/iconos.h"
@@ -164,17 +163,16 @@ int server(const Call& call) {
         warn("note: the relay carries no authentication; every host that reaches " + listen.host +
              " may use the lines (--allow names the ones that may)");
     }
-    rt::tcp_set_server_bind_address(listen.host.c_str());
-    if (Zorv_Servidor_TCPIP_conectar(listen.port) != 0)
+    if (Zorv_Servidor_TCPIP_direccion(listen.host.c_str()) != 0 || Zorv_Servidor_TCPIP_conectar(listen.port) != 0)
         return fail(kExitFailed, "cannot listen on " + listen.host + ":" + std::to_string(listen.port));
-    const unsigned port = rt::tcp_last_server_port();
+    const int port = Zorv_Servidor_TCPIP_puerto();
     print("zorv relay-server ready listen=" + listen.host + ":" + std::to_string(port) + "\n");
     std::fflush(stdout);
 
     while (!g_stop)
         rt::ui_process_events_until(Timer() + 60.0, stop_requested, nullptr);
 
-    Zorv_Servidor_TCPIP_desconectar(static_cast<int>(port));
+    Zorv_Servidor_TCPIP_desconectar(port);
     if (ZorvLog_FP != nullptr) std::fclose(ZorvLog_FP);
     ZorvLog_FP = nullptr;
     return kExitOk;
