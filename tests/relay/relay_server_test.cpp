@@ -358,6 +358,16 @@ TEST_F(RelayLine, HostileClientsDoNotStopTheServerNorLeakDescriptors) {
     EXPECT_EQ(server_->stop(), 0) << "the server did not end cleanly on SIGTERM";
 }
 
+TEST_F(RelayLine, StopsAtOnceWhileANoticeIsShown) {
+    kv9tm_test::Client c(port_);
+    ASSERT_TRUE(c.connected());
+    // The notice of the new client stays up for 2 s unless closed.
+    ::usleep(300 * 1000);
+    const double start = now();
+    EXPECT_EQ(server_->stop(), 0);
+    EXPECT_LT(now() - start, 1.0);
+}
+
 TEST_F(RelayLine, OnlyAllowedClientsAreServed) {
     server_.reset();
     const auto serve = [&](const std::string& allow) {

@@ -20,6 +20,7 @@
 #include "rt/rs232.h"
 #include "tools/zorv/command.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 #include "zorv/iconos.h"
 #include "zorv/relay.h"
 
@@ -39,11 +40,22 @@ extern "C" void on_stop_signal(int) {
     errno = saved;
 }
 
+// The server's notices (a client came or went) wait 2 s in a loop of their
+// own, which the stop would otherwise have to sit out: they go at once, as
+// their button would take them.
+void close_notices() {
+    for (int panel = GetActivePanel(); panel > 0; panel = GetActivePanel()) {
+        valida_error_COM(panel, 0, EVENT_COMMIT, nullptr, 0, 0);
+        if (GetActivePanel() == panel) break;
+    }
+}
+
 void on_stop_readable(int fd, short, void*) {
     char drain[16];
     while (::read(fd, drain, sizeof drain) > 0) {
     }
     g_stop = true;
+    close_notices();
 }
 
 bool stop_requested(void*) {
