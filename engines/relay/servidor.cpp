@@ -46,9 +46,11 @@ using zorv::relay::kRecepcion;
 using zorv::relay::Peticion;
 using zorv::relay::traza;
 
-// The clients served at once: half the TCP library's connections, so that
-// it can always take a newcomer in, which then makes room here (below).
-constexpr std::size_t kMaxClientes = 32;
+// The clients served at once. The TCP library holds 64 connections; the
+// ones left over are for the embedding program's own connections and for a
+// newcomer, which the library must be able to take in for it to make room
+// here (below).
+constexpr std::size_t kMaxClientes = 56;
 constexpr unsigned kEsperaLecturaMs = 500;
 constexpr unsigned kEsperaEscrituraMs = 7500;
 // A request comes whole within this time of its first character, or it gets

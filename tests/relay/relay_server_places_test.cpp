@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,10 +121,10 @@ TEST_F(RelayPlaces, NewcomerTakesThePlaceOfTheQuietest) {
     // Connections one every second, more than there are places; the first
     // one asks for something halfway.
     std::vector<kv9tm_test::Client*> all;
-    for (int i = 0; i < 45; ++i) {
+    for (int i = 0; i < 80; ++i) {
         all.push_back(&connect());
         run(1.0);
-        if (i == 30) {
+        if (i == 50) {
             all[0]->send_text(std::string(kRequest, sizeof kRequest));
             run(0.0);
             EXPECT_EQ(take(*all[0]), kFailure);
@@ -132,12 +133,12 @@ TEST_F(RelayPlaces, NewcomerTakesThePlaceOfTheQuietest) {
     int open = 0;
     for (const auto* c : all)
         open += state(*c) == State::open ? 1 : 0;
-    EXPECT_LT(open, 45);
+    EXPECT_LT(open, 80);
     EXPECT_GE(open, 16) << "the server keeps more than a handful of clients";
     // The one that asked is kept; the ones closed are the quietest: those
     // that connected before it asked.
     EXPECT_EQ(state(*all[0]), State::open);
-    for (std::size_t i = 31; i < all.size(); ++i)
+    for (std::size_t i = 51; i < all.size(); ++i)
         EXPECT_EQ(state(*all[i]), State::open) << i;
     EXPECT_EQ(state(*all[1]), State::closed);
     // The newest is served.
