@@ -61,6 +61,8 @@ class RelayPlaces : public RelayTest {
         clients_.clear();
         run(0.0);
         Zorv_Servidor_TCPIP_desconectar(port_);
+        for (int com = 1; com <= 4; ++com)
+            rt::com_set_device(com, nullptr);
         RelayTest::TearDown();
     }
 
