@@ -199,7 +199,9 @@ constexpr Subcommand kSubcommands[] = {
      "for one port in this run, else the settings store). --trace FILE appends\n"
      "the relay trace to FILE. The relay carries no authentication: --allow\n"
      "(repeatable) serves only clients from those addresses or networks, and\n"
-     "disconnects any other at once; without it every client is served.",
+     "disconnects any other at once; without it every client is served. At\n"
+     "most 56 clients are held: a newcomer takes the place of the one quiet the\n"
+     "longest, and a client that asks for nothing for 10 minutes is dropped.",
      "zorv --port 2 --device /dev/ttyUSB0 relay-server --listen 127.0.0.1:7000", kFlags, 0, 2, server},
 };
 
