@@ -226,7 +226,7 @@ int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, uns
     // server's reading.
     if (peticion == nullptr || respuesta == nullptr || longitud < 1 || longitud > ZORV_RELAY_PETICION_MAX ||
         puerto < 0 || puerto > 999 || velocidad < 0 || velocidad > 99999 ||
-        !numero_de_telefono(g_telefono.data(), numero))
+        !numero_de_telefono(telefono != nullptr ? telefono : "", numero))
         return fallo(puerto, peticion, longitud, velocidad, mostrar_errores);
 
     const auto handle = static_cast<unsigned>(Zorv_handle_tcpip);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,8 +90,7 @@ class RelayClient : public RelayTest {
     int transmit(std::vector<unsigned char> request, const char* phone = "", int port = 2, int baud = 19200) {
         request.resize(request.size() + 2);
         respuesta_.fill(0xEE);
-        std::array<char, 32> telefono{};
-        std::snprintf(telefono.data(), telefono.size(), "%s", phone);
+        std::vector<char> telefono(phone, phone + std::strlen(phone) + 1);
         return Zorv_TransmitirDatos(port, request.data(), static_cast<int>(request.size() - 2), respuesta_.data(), baud,
                                     telefono.data(), 1, 0, "", 0);
     }
@@ -179,13 +179,16 @@ TEST_F(RelayClient, WhatTheTextCannotCarryIsNotSent) {
 TEST_F(RelayClient, PhoneTextThatIsNotANumberIsNotSent) {
     // The server would read these as another number or as none: a call to
     // part of the number, or the transaction on its direct line.
-    for (const char* phone : {"+612345678", "612-345-678", " 612 345", "612345 ", "612x", "(0)612"}) {
+    const std::string past_the_copy = std::string(40, '0') + "612-345";
+    for (const char* phone :
+         {"+612345678", "612-345-678", " 612 345", "612345 ", "612x", "(0)612", past_the_copy.c_str()}) {
         EXPECT_EQ(transmit({1, 3, 0, 0, 0, 1}, phone), 1) << phone;
         EXPECT_EQ(take(server_.conn), "") << phone;
         ASSERT_FALSE(messages().empty());
-        EXPECT_EQ(messages().back(), std::string("No answer (2119200") + phone + ")") << phone;
+        // The message shows the phone text as far as the engine keeps it.
+        EXPECT_EQ(messages().back(), "No answer (2119200" + std::string(phone).substr(0, 31) + ")") << phone;
     }
-    EXPECT_EQ(messages().size(), 6u);
+    EXPECT_EQ(messages().size(), 7u);
 }
 
 TEST_F(RelayClient, ModemRequestWaitsAsLongAsTheServersDial) {
@@ -220,7 +223,7 @@ TEST_F(RelayClient, SilentServerEndsAtTheBoundAndTheClientConnectsAgain) {
     const int before = Zorv_handle_tcpip;
     const double start = Timer();
     EXPECT_EQ(transmit({1, 3, 255}), 1);
-    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA);
+    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA - 1e-6);  // the clock's rounding
     EXPECT_LT(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA + 5);
     EXPECT_EQ(messages(), (std::vector<std::string>{"No answer (2119200)"}));
 
