@@ -384,7 +384,8 @@ TEST_F(RelayLine, ClientSendingRequestsAheadWaitsItsTurn) {
     for (int i = 0; i < 5; ++i)
         five += request_text(kSerialRequest);
     eager.send_text(five);
-    ::usleep(150 * 1000);
+    // While the first of them is on the line.
+    ::usleep(100 * 1000);
     other.send_text(request_text({1, 4, 0x32, 0xE4, 0, 1}));
     EXPECT_EQ(receive_answer(other).substr(0, 9), "001004002");
     for (int i = 0; i < 5; ++i)
