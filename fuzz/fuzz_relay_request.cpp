@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 #include "engines/relay/formato.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
-#include "rt/tcp.h"
 #include "ui/ui.h"
 #include "zorv/relay.h"
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (int com = 1; com <= 255; ++com)
         rt::com_set_device(com, "/nonexistent/relay-fuzz-line");
     if (Zorv_Servidor_TCPIP_conectar(0) != 0) std::abort();
-    g_port = rt::tcp_last_server_port();
+    g_port = static_cast<unsigned>(Zorv_Servidor_TCPIP_puerto());
     return 0;
 }
 
@@ -102,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int before = open_descriptors();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Each piece goes out at once: on the virtual clock the waits take no
+    // time, and a piece that Nagle held back would come only after the
+    // gathering bound, answered as a request that stopped coming.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -114,9 +114,11 @@ bool respuesta_decidida(void*) {
     return recibida_respuesta_de_servidor != -1;
 }
 
-// The phone text read as the decimal number the request carries: leading
-// blanks skipped, digits up to the first other character, 0 when none.
-// False when the number does not fit the field's 32-bit integer.
+// The phone text read as the decimal number the request carries: blanks,
+// then digits to the end (none: 0, no modem). False for anything else, which
+// the server would read as another number or as none (a "+", a dash or a
+// blank inside would dial a part of the number, or use the direct line), and
+// for a number past the field's 32-bit integer.
 bool numero_de_telefono(const char* texto, int& numero) {
     long long v = 0;
     const char* c = texto;
@@ -126,6 +128,7 @@ bool numero_de_telefono(const char* texto, int& numero) {
         v = v * 10 + (*c - '0');
         if (v > 2147483647LL) return false;
     }
+    if (*c != '\0') return false;
     numero = static_cast<int>(v);
     return true;
 }
@@ -223,7 +226,7 @@ int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, uns
     // server's reading.
     if (peticion == nullptr || respuesta == nullptr || longitud < 1 || longitud > ZORV_RELAY_PETICION_MAX ||
         puerto < 0 || puerto > 999 || velocidad < 0 || velocidad > 99999 ||
-        !numero_de_telefono(g_telefono.data(), numero))
+        !numero_de_telefono(telefono != nullptr ? telefono : "", numero))
         return fallo(puerto, peticion, longitud, velocidad, mostrar_errores);
 
     const auto handle = static_cast<unsigned>(Zorv_handle_tcpip);
@@ -239,8 +242,10 @@ int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, uns
     if (escritos != largo + 1) {
         recibida_respuesta_de_servidor = 0;
     } else {
+        // Over the modem the server may first dial for minutes.
+        const double espera = numero != 0 ? ZORV_RELAY_ESPERA_MAXIMA_MODEM : ZORV_RELAY_ESPERA_MAXIMA;
         g_esperando = true;
-        rt::ui_process_events_until(Timer() + ZORV_RELAY_ESPERA_MAXIMA, respuesta_decidida, nullptr);
+        rt::ui_process_events_until(Timer() + espera, respuesta_decidida, nullptr);
         g_esperando = false;
         if (recibida_respuesta_de_servidor == -1) {
             recibida_respuesta_de_servidor = 0;

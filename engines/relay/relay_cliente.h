@@ -4,7 +4,8 @@
 
 // Sends the request (longitud bytes, 1 to 88) to the relay server on
 // Zorv_handle_tcpip and waits, with the user interface alive, for its answer
-// at most ZORV_RELAY_ESPERA_MAXIMA seconds; copies the answer's bytes into
+// at most ZORV_RELAY_ESPERA_MAXIMA seconds (ZORV_RELAY_ESPERA_MAXIMA_MODEM with
+// a phone number); copies the answer's bytes into
 // respuesta (at most 99). Returns 0, or 1 after reporting text 24 when
 // mostrar_errores is set.
 int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, unsigned char* respuesta, int velocidad,

@@ -8,6 +8,16 @@
 // transaction at a time in the order their requests came whole; a request
 // that comes whole while a transaction runs (the waits of a modem dial or of
 // a pop-up let events in) waits in a queue, never in a nested transaction.
+// A client has at most one request in the queue: what it sends meanwhile
+// waits for that answer and then queues behind the others, so that every
+// client is served within one transaction plus the queue ahead of it.
+//
+// Places are bounded (kMaxClientes): a newcomer takes the place of the
+// client quiet the longest, and a client that asks for nothing for
+// kInactividad is disconnected, so that idle or slow connections never lock
+// working clients out.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -36,20 +46,29 @@ using zorv::relay::kRecepcion;
 using zorv::relay::Peticion;
 using zorv::relay::traza;
 
-// As many clients as the TCP library holds connections.
-constexpr std::size_t kMaxClientes = 64;
+// The clients served at once. The TCP library holds 64 connections; the
+// ones left over are for the embedding program's own connections and for a
+// newcomer, which the library must be able to take in for it to make room
+// here (below).
+constexpr std::size_t kMaxClientes = 56;
 constexpr unsigned kEsperaLecturaMs = 500;
 constexpr unsigned kEsperaEscrituraMs = 7500;
 // A request comes whole within this time of its first character, or it gets
 // the failure answer.
 constexpr double kEsperaPeticion = 3.0;
-constexpr double kIntervaloRevision = 0.5;
+// A client that has asked for nothing this long (counted from its last whole
+// request, or from its connection) is disconnected: it holds a place that a
+// working client may need, and its peer may be long gone.
+constexpr double kInactividad = 600.0;
+// Rounding of the virtual clock's sums.
+constexpr double kHolgura = 1e-6;
 
 struct Cliente {
     unsigned handle = 0;  // 0: free slot
     std::array<char, kRecepcion> recibido{};
     std::size_t lleno = 0;
     double inicio = 0.0;       // when the request's first character came
+    double actividad = 0.0;    // its connection or its last whole request
     bool saltar_cero = false;  // the last request came without its zero byte
     bool en_cola = false;      // whole, waiting for its transaction
     Peticion peticion;
@@ -71,6 +90,8 @@ int g_panel = 0;
 int g_temporizador = 0;
 
 ZorvPermitirCliente g_permitir = nullptr;
+// The port the server listens on; 0: none.
+int g_puerto = 0;
 
 bool permitido(unsigned handle) {
     if (g_permitir == nullptr) return true;
@@ -90,9 +111,19 @@ Cliente* alta(unsigned handle) {
         if (c.handle != 0) continue;
         c = Cliente{};
         c.handle = handle;
+        c.actividad = Timer();
         return &c;
     }
     return nullptr;
+}
+
+// The client that has asked for nothing the longest, among those whose
+// request does not wait for the line; null when all of them wait.
+Cliente* mas_callado() {
+    Cliente* callado = nullptr;
+    for (Cliente& c : g_clientes)
+        if (c.handle != 0 && !c.en_cola && (callado == nullptr || c.actividad < callado->actividad)) callado = &c;
+    return callado;
 }
 
 void quitar_de_la_cola(unsigned handle) {
@@ -104,6 +135,20 @@ void baja(unsigned handle) {
     quitar_de_la_cola(handle);
     if (Cliente* c = buscar(handle)) *c = Cliente{};
     DisconnectTCPClient(handle);
+}
+
+// A newcomer always gets a place: when all are taken, the client quiet the
+// longest gives its own up, so that idle or slow connections cannot lock
+// working clients out. Only when every client waits for the line is the
+// newcomer refused.
+Cliente* admitir(unsigned handle) {
+    if (Cliente* c = alta(handle)) return c;
+    Cliente* callado = mas_callado();
+    if (callado == nullptr) return nullptr;
+    traza("SERVIDOR %d. CLIENTE INACTIVO, DESCONECTADO PARA DAR SITIO AL CLIENTE %d. Hora: %s\n",
+          static_cast<int>(callado->handle), static_cast<int>(handle), Dame_la_Hora());
+    baja(callado->handle);
+    return alta(handle);
 }
 
 // The notices of clients coming and going close by themselves; while one is
@@ -150,6 +195,17 @@ void armar_revision();
 
 void evaluar(Cliente& c);
 
+void recibir(unsigned handle);
+
+// No event comes in while the line is busy: what the other clients sent
+// meanwhile is taken now, so that their whole requests join the queue.
+void tomar_lo_que_espera(unsigned excepto) {
+    for (const Cliente& otro : g_clientes) {
+        const unsigned h = otro.handle;
+        if (h != 0 && h != excepto && !otro.en_cola && rt::tcp_pending(h) > 0) recibir(h);
+    }
+}
+
 // Carries out the request of client c, already whole and first in the queue.
 void atender(unsigned handle) {
     Cliente* c = buscar(handle);
@@ -183,14 +239,21 @@ void atender(unsigned handle) {
 
     c = buscar(handle);
     if (c == nullptr) return;
-    c->en_cola = false;
     // What came after the request (a client that did not wait for its
-    // answer) is the start of the next one.
+    // answer) is the start of the next one, which queues behind what the
+    // others sent meanwhile.
+    if (c->lleno > pet.longitud) {
+        tomar_lo_que_espera(handle);
+        c = buscar(handle);
+        if (c == nullptr) return;
+    }
+    c->en_cola = false;
     const std::size_t resto = c->lleno - pet.longitud;
     std::copy_n(c->recibido.begin() + static_cast<std::ptrdiff_t>(pet.longitud), resto, c->recibido.begin());
     c->lleno = resto;
     c->saltar_cero = pet.longitud == zorv::relay::kCabecera + n_digitos;
     c->inicio = Timer();
+    c->actividad = Timer();
     if (resto > 0) evaluar(*c);
 }
 
@@ -222,6 +285,7 @@ void evaluar(Cliente& c) {
             responder_fallo(c);
             return;
         case Estado::Completa:
+            c.actividad = Timer();
             c.en_cola = true;
             g_cola[g_en_cola++] = c.handle;
             atender_cola();
@@ -258,21 +322,38 @@ void recibir(unsigned handle) {
     if (!c->en_cola) evaluar(*c);
 }
 
+// When the next client is due for a check: the bound of a request that
+// stopped coming, or its idle time. Negative: none is.
+double proxima_revision() {
+    double proxima = -1.0;
+    for (const Cliente& c : g_clientes) {
+        if (c.handle == 0 || c.en_cola) continue;
+        const double limite =
+            c.lleno > 0 ? std::min(c.inicio + kEsperaPeticion, c.actividad + kInactividad) : c.actividad + kInactividad;
+        if (proxima < 0.0 || limite < proxima) proxima = limite;
+    }
+    return proxima;
+}
+
 int revisar(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
-    bool quedan = false;
+    const double ahora = Timer() + kHolgura;
     for (Cliente& c : g_clientes) {
-        if (c.handle == 0 || c.en_cola || c.lleno == 0) continue;
-        if (Timer() - c.inicio >= kEsperaPeticion) {
+        if (c.handle == 0 || c.en_cola) continue;
+        if (c.lleno > 0 && ahora - c.inicio >= kEsperaPeticion) {
             responder_fallo(c);
-        } else {
-            quedan = true;
+        } else if (ahora - c.actividad >= kInactividad) {
+            traza("SERVIDOR %d. CLIENTE INACTIVO, DESCONECTADO. Hora: %s\n", static_cast<int>(c.handle),
+                  Dame_la_Hora());
+            baja(c.handle);
         }
     }
-    if (!quedan && g_panel > 0) SetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, 0);
+    armar_revision();
     return 0;
 }
 
+// The check timer ticks when the next client is due, and not at all while
+// none is connected: the loop sleeps until something happens.
 void armar_revision() {
     int visible = 0;
     if (g_panel <= 0 || GetPanelAttribute(g_panel, ATTR_PANEL_VISIBLE, &visible) < 0) {
@@ -280,20 +361,33 @@ void armar_revision() {
         if (g_panel <= 0) return;
         g_temporizador = NewCtrl(g_panel, CTRL_TIMER, "", 0, 0);
         SetCtrlAttribute(g_panel, g_temporizador, ATTR_CALLBACK_FUNCTION_POINTER, revisar);
-        SetCtrlAttribute(g_panel, g_temporizador, ATTR_INTERVAL, kIntervaloRevision);
+        SetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, 0);
     }
-    int activo = 0;
-    GetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, &activo);
-    if (activo == 0) {
-        SetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, 1);
-        ResetTimer(g_panel, g_temporizador);
+    const double proxima = proxima_revision();
+    if (proxima < 0.0) {
+        SetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, 0);
+        return;
     }
+    SetCtrlAttribute(g_panel, g_temporizador, ATTR_INTERVAL, std::max(proxima - Timer(), 0.001));
+    SetCtrlAttribute(g_panel, g_temporizador, ATTR_ENABLED, 1);
+    ResetTimer(g_panel, g_temporizador);
 }
 
 }  // namespace
 
 void Zorv_Servidor_TCPIP_permitir_clientes(ZorvPermitirCliente permitir) {
     g_permitir = permitir;
+}
+
+int Zorv_Servidor_TCPIP_direccion(const char* direccion) {
+    if (direccion == nullptr || direccion[0] == '\0') {
+        rt::tcp_set_server_bind_address(nullptr);
+        return 0;
+    }
+    in_addr a{};
+    if (::inet_pton(AF_INET, direccion, &a) != 1) return -1;
+    rt::tcp_set_server_bind_address(direccion);
+    return 0;
 }
 
 int Zorv_Servidor_TCPIP_conectar(int puerto) {
@@ -304,12 +398,18 @@ int Zorv_Servidor_TCPIP_conectar(int puerto) {
         Zorv_Visualiza_mensaje_de_error("TCP/IP", Zorv_Texto(kTextoErrorRegistroServidor));
         return -1;
     }
+    g_puerto = static_cast<int>(rt::tcp_last_server_port());
     traza("SERVIDOR CONECTADO. Hora: %s\n", Dame_la_Hora());
     return 0;
 }
 
+int Zorv_Servidor_TCPIP_puerto(void) {
+    return g_puerto;
+}
+
 int Zorv_Servidor_TCPIP_desconectar(int puerto) {
     const int r = UnregisterTCPServer(static_cast<unsigned>(puerto));
+    if (r == 0 && puerto == g_puerto) g_puerto = 0;
     // The library closed the port's clients without events: their slots go.
     for (Cliente& c : g_clientes) {
         if (c.handle != 0 && rt::tcp_pending(c.handle) == kTCP_InvalidHandle) {
@@ -324,10 +424,11 @@ int Zorv_Servidor_TCPIP_desconectar(int puerto) {
 int Zorv_Servidor_TCPIP_recibir_de_cliente(unsigned handle, int event, int error, void*) {
     switch (event) {
         case TCP_CONNECT:
-            if (!permitido(handle) || alta(handle) == nullptr) {
+            if (!permitido(handle) || admitir(handle) == nullptr) {
                 DisconnectTCPClient(handle);
                 break;
             }
+            armar_revision();
             aviso(kTextoClienteConectado);
             break;
         case TCP_DISCONNECT:

@@ -8,7 +8,9 @@
  * Request, client to server (3n + 36 bytes for n request bytes):
  *   "ppp-bbbbb-tttttttttttttttttttt-nnn-" then each byte as three digits,
  *   then a zero byte: port, baud rate, phone number as an integer (0: none),
- *   n. At most ZORV_RELAY_PETICION_MAX request bytes pass.
+ *   n. At most ZORV_RELAY_PETICION_MAX request bytes pass. A phone text
+ *   other than blanks followed by digits (up to 2147483647) is not sent: the
+ *   transaction fails (result 1, text 24).
  * Answer, server to client: answer[2] + 5 bytes, each as three digits, no
  *   terminator; a failed transaction answers "000000000000000". At most
  *   ZORV_RELAY_RESPUESTA_MAX answer bytes pass.
@@ -29,10 +31,18 @@ ZORV_BEGIN_DECLS
 /** Largest request and answer, in bytes, that pass the relay. */
 enum { ZORV_RELAY_PETICION_MAX = 88, ZORV_RELAY_RESPUESTA_MAX = 99 };
 
-/** The client's wait for an answer, in seconds: past it the transaction fails
- * (result 1, text 24) and the client connects again, so that a late answer
- * is never taken for the answer to a later request. */
+/** The client's wait for an answer, in seconds, when no phone number is
+ * given: the server's longest transaction on its direct line (five attempts
+ * of two reads at 300 baud on a high port) with one queued before it. Past
+ * it the transaction fails (result 1, text 24) and the client connects
+ * again, so that a late answer is never taken for the answer to a later
+ * request. */
 #define ZORV_RELAY_ESPERA_MAXIMA 120.0
+/** The same wait when a phone number is given: the server first dials, which
+ * takes up to 320 s (the modem's initialisation, 5 s for its "OK", 300 s for
+ * the result word, the exit delay), then carries the transaction out as
+ * above. */
+#define ZORV_RELAY_ESPERA_MAXIMA_MODEM (ZORV_RELAY_ESPERA_MAXIMA + 320.0)
 
 /* ---- Shared by client and server ----------------------------------------- */
 
@@ -88,11 +98,22 @@ ZORV_API extern int datos_write;
 /** The server's answer text for the last request. */
 ZORV_API extern char* p;
 
-/** Serves relay clients on TCP port puerto (0: a free port, see the TCP
- * library). Returns 0, or -1 after showing text 272. */
+/** The address the relay server listens on from the next
+ * Zorv_Servidor_TCPIP_conectar: a numeric IPv4 address ("0.0.0.0": every
+ * interface of the computer); null or empty: "127.0.0.1", this computer
+ * alone, which is also where it listens until told otherwise. Returns 0, or
+ * -1 for any other text (the address then stays as it was). */
+ZORV_API int Zorv_Servidor_TCPIP_direccion(const char* direccion);
+/** Serves relay clients on TCP port puerto (0: a free port, which
+ * Zorv_Servidor_TCPIP_puerto then tells) at the address set by
+ * Zorv_Servidor_TCPIP_direccion. Returns 0, or -1 after showing text 272. */
 ZORV_API int Zorv_Servidor_TCPIP_conectar(int puerto);
-/** Stops serving port puerto and closes its clients. Returns 0, or the TCP
- * library's negative code. */
+/** The TCP port the relay server listens on, as Zorv_Servidor_TCPIP_conectar
+ * took it (the free one it found when asked for port 0); 0 while it serves
+ * none. */
+ZORV_API int Zorv_Servidor_TCPIP_puerto(void);
+/** Stops serving port puerto (the one Zorv_Servidor_TCPIP_puerto tells) and
+ * closes its clients. Returns 0, or the TCP library's negative code. */
 ZORV_API int Zorv_Servidor_TCPIP_desconectar(int puerto);
 /** The server's TCP callback: gathers each request, carries it out on the
  * server's own line with Zorv_TransmitirDatos and sends the answer. Returns

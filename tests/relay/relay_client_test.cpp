@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,8 +90,7 @@ class RelayClient : public RelayTest {
     int transmit(std::vector<unsigned char> request, const char* phone = "", int port = 2, int baud = 19200) {
         request.resize(request.size() + 2);
         respuesta_.fill(0xEE);
-        std::array<char, 32> telefono{};
-        std::snprintf(telefono.data(), telefono.size(), "%s", phone);
+        std::vector<char> telefono(phone, phone + std::strlen(phone) + 1);
         return Zorv_TransmitirDatos(port, request.data(), static_cast<int>(request.size() - 2), respuesta_.data(), baud,
                                     telefono.data(), 1, 0, "", 0);
     }
@@ -124,7 +124,8 @@ TEST_F(RelayClient, PhoneTextIsSentAsTheNumberItReadsAs) {
     } cases[] = {
         {"", "00000000000000000000"},           {"0", "00000000000000000000"},
         {"0612345678", "00000000000612345678"},  // the leading zero is lost
-        {" 612 345", "00000000000000000612"},   {"2147483647", "00000000002147483647"},
+        {" 612345", "00000000000000612345"},    {"\t 42", "00000000000000000042"},
+        {"   ", "00000000000000000000"},        {"2147483647", "00000000002147483647"},
     };
     for (const auto& c : cases) {
         answer({"001004002000000000000"});
@@ -175,6 +176,41 @@ TEST_F(RelayClient, WhatTheTextCannotCarryIsNotSent) {
     EXPECT_EQ(messages().size(), 4u);
 }
 
+TEST_F(RelayClient, PhoneTextThatIsNotANumberIsNotSent) {
+    // The server would read these as another number or as none: a call to
+    // part of the number, or the transaction on its direct line.
+    const std::string past_the_copy = std::string(40, '0') + "612-345";
+    for (const char* phone :
+         {"+612345678", "612-345-678", " 612 345", "612345 ", "612x", "(0)612", past_the_copy.c_str()}) {
+        EXPECT_EQ(transmit({1, 3, 0, 0, 0, 1}, phone), 1) << phone;
+        EXPECT_EQ(take(server_.conn), "") << phone;
+        ASSERT_FALSE(messages().empty());
+        // The message shows the phone text as far as the engine keeps it.
+        EXPECT_EQ(messages().back(), "No answer (2119200" + std::string(phone).substr(0, 31) + ")") << phone;
+    }
+    EXPECT_EQ(messages().size(), 7u);
+}
+
+TEST_F(RelayClient, ModemRequestWaitsAsLongAsTheServersDial) {
+    // The server dials for 300 s, then answers.
+    ut::when_idle([this] { request_ = take(server_.conn); });
+    ut::when_idle([] { Delay(300.0); });
+    ut::when_idle([this] { send_text(server_.conn, "001003004000001000002099088"); });
+    double start = Timer();
+    ASSERT_EQ(transmit({1, 3, 255}, "612345678"), 0);
+    EXPECT_GE(Timer() - start, 300.0 - 1e-6);
+    EXPECT_EQ(respuesta_[7], 99);
+    EXPECT_TRUE(messages().empty());
+
+    // Silent: the wait ends at the dial's bound plus a transaction's.
+    start = Timer();
+    EXPECT_EQ(transmit({1, 3, 255}, "612345678"), 1);
+    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA_MODEM - 1e-6);
+    EXPECT_LT(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA_MODEM + 5);
+    EXPECT_GE(ZORV_RELAY_ESPERA_MAXIMA_MODEM, ZORV_RELAY_ESPERA_MAXIMA + 300.0);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"No answer (2119200612345678)"}));
+}
+
 TEST_F(RelayClient, StaleBytesBeforeARequestAreNotItsAnswer) {
     send_text(server_.conn, "001003004000001000002011011");
     ASSERT_TRUE(ut::run_until([] { return false; }, 0.1) == false);
@@ -187,7 +223,7 @@ TEST_F(RelayClient, SilentServerEndsAtTheBoundAndTheClientConnectsAgain) {
     const int before = Zorv_handle_tcpip;
     const double start = Timer();
     EXPECT_EQ(transmit({1, 3, 255}), 1);
-    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA);
+    EXPECT_GE(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA - 1e-6);  // the clock's rounding
     EXPECT_LT(Timer() - start, ZORV_RELAY_ESPERA_MAXIMA + 5);
     EXPECT_EQ(messages(), (std::vector<std::string>{"No answer (2119200)"}));
 

@@ -358,6 +358,55 @@ TEST_F(RelayLine, HostileClientsDoNotStopTheServerNorLeakDescriptors) {
     EXPECT_EQ(server_->stop(), 0) << "the server did not end cleanly on SIGTERM";
 }
 
+TEST_F(RelayLine, IdleAndSlowConnectionsDoNotLockClientsOut) {
+    // Far more connections than the server has places: half of them silent,
+    // half sending the start of a request that never ends.
+    std::vector<std::unique_ptr<kv9tm_test::Client>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<kv9tm_test::Client>(port_));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+        if (i % 2 == 1) idle.back()->send_text("002-19200-000");
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ask(request_text(kSerialRequest)), as_text(serial_reply())) << "client " << i;
+    // The quietest made room: the first ones were disconnected.
+    EXPECT_TRUE(idle.front()->receive(1, 5.0).empty());
+    EXPECT_TRUE(idle.front()->closed());
+    EXPECT_EQ(server_->stop(), 0);
+}
+
+TEST_F(RelayLine, ClientSendingRequestsAheadWaitsItsTurn) {
+    // Each transaction takes 0.4 s on the line.
+    ASSERT_EQ(sim_->control("fault delay:0.4"), "ok");
+    kv9tm_test::Client eager(port_), other(port_);
+    ASSERT_TRUE(eager.connected() && other.connected());
+    std::string five;
+    for (int i = 0; i < 5; ++i)
+        five += request_text(kSerialRequest);
+    eager.send_text(five);
+    // While the first of them is on the line.
+    ::usleep(100 * 1000);
+    other.send_text(request_text({1, 4, 0x32, 0xE4, 0, 1}));
+    EXPECT_EQ(receive_answer(other).substr(0, 9), "001004002");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(receive_answer(eager), as_text(serial_reply())) << i;
+    // The other client's request went to the line second, not after the
+    // eager one's five.
+    const std::vector<std::string> log = sim_->log();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_NE(log[1].find("01 04 32 E4 00 01"), std::string::npos) << log[1];
+}
+
+TEST_F(RelayLine, StopsAtOnceWhileANoticeIsShown) {
+    kv9tm_test::Client c(port_);
+    ASSERT_TRUE(c.connected());
+    // The notice of the new client stays up for 2 s unless closed.
+    ::usleep(300 * 1000);
+    const double start = now();
+    EXPECT_EQ(server_->stop(), 0);
+    EXPECT_LT(now() - start, 1.0);
+}
+
 TEST_F(RelayLine, OnlyAllowedClientsAreServed) {
     server_.reset();
     const auto serve = [&](const std::string& allow) {

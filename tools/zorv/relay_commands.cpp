@@ -18,9 +18,9 @@
 #include "rt/clock.h"
 #include "rt/io.h"
 #include "rt/rs232.h"
-#include "rt/tcp.h"
 #include "tools/zorv/command.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 #include "zorv/iconos.h"
 #include "zorv/relay.h"
 
@@ -40,11 +40,22 @@ extern "C" void on_stop_signal(int) {
     errno = saved;
 }
 
+// The server's notices (a client came or went) wait 2 s in a loop of their
+// own, which the stop would otherwise have to sit out: they go at once, as
+// their button would take them.
+void close_notices() {
+    for (int panel = GetActivePanel(); panel > 0; panel = GetActivePanel()) {
+        valida_error_COM(panel, 0, EVENT_COMMIT, nullptr, 0, 0);
+        if (GetActivePanel() == panel) break;
+    }
+}
+
 void on_stop_readable(int fd, short, void*) {
     char drain[16];
     while (::read(fd, drain, sizeof drain) > 0) {
     }
     g_stop = true;
+    close_notices();
 }
 
 bool stop_requested(void*) {
@@ -164,17 +175,16 @@ int server(const Call& call) {
         warn("note: the relay carries no authentication; every host that reaches " + listen.host +
              " may use the lines (--allow names the ones that may)");
     }
-    rt::tcp_set_server_bind_address(listen.host.c_str());
-    if (Zorv_Servidor_TCPIP_conectar(listen.port) != 0)
+    if (Zorv_Servidor_TCPIP_direccion(listen.host.c_str()) != 0 || Zorv_Servidor_TCPIP_conectar(listen.port) != 0)
         return fail(kExitFailed, "cannot listen on " + listen.host + ":" + std::to_string(listen.port));
-    const unsigned port = rt::tcp_last_server_port();
+    const int port = Zorv_Servidor_TCPIP_puerto();
     print("zorv relay-server ready listen=" + listen.host + ":" + std::to_string(port) + "\n");
     std::fflush(stdout);
 
     while (!g_stop)
         rt::ui_process_events_until(Timer() + 60.0, stop_requested, nullptr);
 
-    Zorv_Servidor_TCPIP_desconectar(static_cast<int>(port));
+    Zorv_Servidor_TCPIP_desconectar(port);
     if (ZorvLog_FP != nullptr) std::fclose(ZorvLog_FP);
     ZorvLog_FP = nullptr;
     return kExitOk;
@@ -189,7 +199,9 @@ constexpr Subcommand kSubcommands[] = {
      "for one port in this run, else the settings store). --trace FILE appends\n"
      "the relay trace to FILE. The relay carries no authentication: --allow\n"
      "(repeatable) serves only clients from those addresses or networks, and\n"
-     "disconnects any other at once; without it every client is served.",
+     "disconnects any other at once; without it every client is served. At\n"
+     "most 56 clients are held: a newcomer takes the place of the one quiet the\n"
+     "longest, and a client that asks for nothing for 10 minutes is dropped.",
      "zorv --port 2 --device /dev/ttyUSB0 relay-server --listen 127.0.0.1:7000", kFlags, 0, 2, server},
 };
 
