@@ -334,7 +334,7 @@ TEST_F(Zorv, BadCommandLinesAreExit2AndTouchNothing) {
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"modem"}, "'modem' needs a subcommand"},
         {{"modem", "fly"}, "unknown subcommand 'modem fly'"},
-        {{"--port", "0", "modem", "hangup"}, "--port must be an integer from 1 to 99"},
+        {{"--port", "0", "modem", "hangup"}, "--port must be an integer from 1 to 100"},
         {{"--port", "5x", "modem", "hangup"}, "--port must be an integer"},
         {{"--baud"}, "option --baud needs a value"},
         {{"--baud", "9600.5", "modem", "hangup"}, "--baud must be an integer"},

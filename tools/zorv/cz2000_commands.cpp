@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/cz2000.h"
 
@@ -48,7 +48,7 @@ int read(const Call& call) {
                                      describe_port(link.port) +
                                      ": no answer, no record of the counter, or its record damaged (result " +
                                      std::to_string(result) + "; --show-errors says which)");
-    print(call.options.json ? cli::render_fields({{"value", static_cast<long long>(value)}}, true)
+    print(call.options.json ? tool::render_fields({{"value", static_cast<long long>(value)}}, true)
                             : std::to_string(value) + "\n");
     return kExitOk;
 }
@@ -110,6 +110,7 @@ constexpr Engine kEngine{
     "dialogue takes at least 5 s of the unit's pauses. A record of counter 0\n"
     "with reading 0 at the end of the bus is not told from an unused entry.",
     kSubcommands,
+    false,  // no relay
 };
 
 }  // namespace
