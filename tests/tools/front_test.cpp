@@ -152,6 +152,10 @@ TEST_F(Front, TheKv9tmCommandsAreOneTable) {
         {{"values", "--count", "2"}, 2, "unknown option --count for '"},
         {{"watch", "--interval"}, 2, "option --interval needs a value after the command"},
         {{"frobnicate"}, 2, "unknown "},
+        // Named as unknown also as the last word (it takes no value).
+        {{"values", "--frobnicate"}, 2, "unknown option --frobnicate for 'values'"},
+        {{"--count", "2", "watch"}, 2, "option --count needs a value after the command (or --count=VALUE)"},
+        {{"--count=1", "watch", "--interval=0.05"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.command));

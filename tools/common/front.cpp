@@ -266,8 +266,29 @@ bool unknown_everywhere(std::span<const Engine* const> engines, std::string_view
     return true;
 }
 
-int unknown_command(std::span<const Engine* const> engines, const CommandLine& line, std::string message,
-                    std::string& error) {
+// Whether some subcommand lists flag as a switch that takes a value.
+bool takes_value_somewhere(std::span<const Engine* const> engines, std::string_view flag) {
+    const std::string with_value = std::string(flag) + "=";
+    for (const Engine* e : engines)
+        for (const Subcommand& s : e->subcommands)
+            if (listed(s.flags, with_value)) return true;
+    return false;
+}
+
+// The words did not name a command (word is where that went wrong). A
+// command's switch given with its value before the command ("--interval 1
+// watch") or one that nothing takes is named rather than the word.
+int unknown_command(std::span<const Engine* const> engines, const CommandLine& line, std::size_t word,
+                    std::string message, std::string& error) {
+    for (std::size_t i = 0; i < line.flags.size(); ++i) {
+        const std::string_view flag = line.flags[i];
+        if (line.flag_positions[i] == word && flag.find('=') == std::string_view::npos &&
+            takes_value_somewhere(engines, flag)) {
+            message =
+                "option " + std::string(flag) + " needs a value after the command (or " + std::string(flag) + "=VALUE)";
+            break;
+        }
+    }
     for (const std::string_view flag : line.flags) {
         if (unknown_everywhere(engines, flag)) {
             const std::size_t eq = flag.find('=');
@@ -363,20 +384,20 @@ int find_subcommand(std::span<const Engine* const> engines, const Engine* implie
     found = nullptr;
     const std::span<const Engine* const> all =
         implied != nullptr ? std::span<const Engine* const>(&implied, 1) : engines;
-    if (line.words.empty()) return unknown_command(all, line, "no command given", error);
+    if (line.words.empty()) return unknown_command(all, line, 0, "no command given", error);
     const Engine* engine = implied;
     if (engine == nullptr) {
         const auto e = std::find_if(engines.begin(), engines.end(),
                                     [&](const Engine* candidate) { return candidate->name == line.words[0]; });
         if (e == engines.end())
-            return unknown_command(all, line, "unknown command '" + std::string(line.words[0]) + "'", error);
+            return unknown_command(all, line, 0, "unknown command '" + std::string(line.words[0]) + "'", error);
         engine = *e;
     }
     const std::size_t skip = implied != nullptr ? 0 : 1;  // the engine's name
     // An engine of one unnamed subcommand (relay-server) has no second word.
     const bool single = engine->subcommands.size() == 1 && engine->subcommands[0].name.empty();
     if (!single && line.words.size() < skip + 1)
-        return unknown_command(all, line,
+        return unknown_command(all, line, skip,
                                "'" + std::string(engine->name) + "' needs a subcommand (see '" +
                                    std::string(g_program) + " " + std::string(engine->name) + " --help')",
                                error);
@@ -385,7 +406,7 @@ int find_subcommand(std::span<const Engine* const> engines, const Engine* implie
                                            [&](const Subcommand& s) { return s.name == line.words[skip]; });
     if (sub == engine->subcommands.end()) {
         const std::string word(line.words[skip]);
-        return unknown_command(all, line,
+        return unknown_command(all, line, skip,
                                implied != nullptr
                                    ? "unknown command '" + word + "'"
                                    : "unknown subcommand '" + std::string(engine->name) + " " + word + "'",

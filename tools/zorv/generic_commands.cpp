@@ -30,6 +30,8 @@ struct Route {
 int prepare(const Call& call, Route& route) {
     const LinkOptions& link = call.options.link;
     if (link.mode != 0) return fail(kExitUsage, "the generic engine works at 8N1 (--mode 0) only");
+    if (link.port == tool::kPortModbusTcp)
+        return fail(kExitUsage, "the generic engine sends RTU frames over TCP; --port 100 (Modbus TCP) is not for it");
     if (link.id > 255) return fail(kExitUsage, "--id must be 0..255");
     if (!link.device.empty()) rt::com_set_device(link.port, link.device.c_str());
     Quitar_ECO_232 = call.has("--echo") ? 1 : 0;
