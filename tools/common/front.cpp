@@ -419,7 +419,9 @@ int find_subcommand(std::span<const Engine* const> engines, const Engine* implie
     for (const std::string_view flag : line.flags) {
         if (!flag_listed(*sub, flag)) {
             const std::size_t eq = flag.find('=');
-            error = "unknown option " + std::string(flag.substr(0, eq)) + " for '" + name + "'";
+            const std::string bare(flag.substr(0, eq));
+            error = listed(sub->flags, bare) ? "option " + bare + " takes no value"
+                                             : "unknown option " + bare + " for '" + name + "'";
             return kExitUsage;
         }
     }
