@@ -169,6 +169,20 @@ TEST_F(ZorvPqx7, ReadingCommandsShowWhatTheInstrumentHolds) {
     }
 }
 
+// A failed write is told in the same wording as kv9tm-cli's: the engine's
+// result, the request (a coil here) and the link.
+TEST_F(ZorvPqx7, AFailedWriteNamesTheRequestAndTheLink) {
+    ASSERT_EQ(sim_->control("fault exception:4,fc=5"), "ok");
+    const auto r = tcp({"pqx7", "output", "2", "on", "--slot", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zorv: switching the output failed: exception reply 04 (server device failure), engine "
+                         "code -3; request: function 5 at coil 3; address 1 on 127.0.0.1:" +
+                         std::to_string(sim_->port("rtu-over-tcp")) + " (RTU over TCP)"),
+              std::string::npos)
+        << r.err;
+}
+
 // A Modbus TCP gateway on a port other than 502: --port 100 takes Modbus TCP
 // framing on any TCP port; the same port without it speaks RTU frames, which
 // a Modbus TCP server does not answer.

@@ -41,7 +41,7 @@ std::string request_text(const EngineTrace& t) {
     if (t.request_length < 4) return {};
     const int function = t.request[1];
     const int reg = (t.request[2] << 8) | t.request[3];
-    const char* unit = function == 1 ? "coil" : "register";
+    const char* unit = function == 1 || function == 5 ? "coil" : "register";
     std::string text = "request: function " + std::to_string(function) + " at " + unit + " " + std::to_string(reg);
     if ((function == 1 || function == 3 || function == 4 || function == 16) && t.request_length >= 6)
         text += ", " + std::to_string((t.request[4] << 8) | t.request[5]) + " " + unit + "s";
