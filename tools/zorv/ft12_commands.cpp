@@ -83,12 +83,8 @@ bool function_of(std::string_view text, int& function) {
 // the way it wants. kExitOk or the exit status (message printed).
 int check_route(const LinkOptions& link) {
     if (link.tcp()) return fail(kExitUsage, "the FT1.2 engines work on a COM port (--port 1..98), not over TCP");
-    if (!link.device.empty()) rt::com_set_device(link.port, link.device.c_str());
-    const int r = OpenComConfig(link.port, "", link.baud, RS232_PARITY_NONE, 8, 1, 512, 512);
-    if (r < 0)
-        return fail(kExitPort, "cannot open " + describe_port(link.port) + ": " + GetRS232ErrorString(r) +
-                                   " (RS-232 error " + std::to_string(r) + ")");
-    CloseCom(link.port);
+    if (const int r = tool::open_link(link); r != kExitOk) return r;
+    tool::close_link(link);
     return kExitOk;
 }
 
