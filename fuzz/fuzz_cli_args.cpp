@@ -15,12 +15,14 @@ namespace {
 
 void check(const cli::Invocation& inv) {
     using Kind = cli::Setting::Kind;
-    const cli::LinkOptions& l = inv.link;
-    if (l.port < 1 || l.port > kZorvPuertoModbusTCP) std::abort();
+    const tool::LinkOptions& l = inv.link;
+    if (l.port < 1 || l.port > tool::kPortModbusTcp) std::abort();
     if (l.tcp() != !l.ip.empty() || l.ip.size() > 15) std::abort();
-    if (l.id < cli::kMinId || l.id > cli::kMaxId || l.mode < 0 || l.mode > 3) std::abort();
+    if (l.id < tool::kMinId || l.id > tool::kMaxId || l.mode < 0 || l.mode > 3) std::abort();
     if (l.tcp_port < 1 || l.tcp_port > 65535 || l.base < 0 || l.base > 65535) std::abort();
-    if (inv.pause_ms && !(*inv.pause_ms >= 0 && *inv.pause_ms <= cli::kMaxPauseMs)) std::abort();
+    if (l.pause_ms && !(*l.pause_ms >= 0 && *l.pause_ms <= tool::kMaxPauseMs)) std::abort();
+    // The KV9TM's commands need a named route, on a COM port or over TCP.
+    if (!l.named() || !l.phone.empty() || !l.relay.empty()) std::abort();
     if (!(inv.interval > 0 && inv.interval <= 86400) || inv.count < 0) std::abort();
     if (inv.command == cli::Command::Set) {
         const cli::Setting& s = inv.setting;
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = cli::parse_command_line(args, inv, error);
     if (result == cli::kExitOk) {
         if (!error.empty()) std::abort();
-        if (!inv.help) check(inv);
+        if (!inv.help && !inv.version) check(inv);
     } else if ((result != cli::kExitUsage && result != cli::kExitRefused) || error.empty()) {
         std::abort();
     }

@@ -2,6 +2,7 @@
 // each dialogue takes its 5 s or so of the unit's pauses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,27 @@ TEST_F(ZorvCz2000, ReadsTheBus) {
     const auto r = zorv({"--json", "cz2000", "bus"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"records\": [{\"counter\": 12345678, \"value\": 4711}, {\"counter\": 1, \"value\": 10}]}\n");
+}
+
+// An answer longer than the reader takes loses its end, and every record of
+// it falls out of step: no good record is a failure, not an empty bus.
+TEST_F(ZorvCz2000, BusAnswersLongerThanTheReaderTakesAreAFailure) {
+    start({"--fill", "0:100"});
+    const auto r = zorv({"--json", "cz2000", "bus"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("answered, but no record in its answers was good"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1800 characters a block"), std::string::npos) << r.err;
+}
+
+// The reader keeps 400 records; a bus that fills them may hold more.
+TEST_F(ZorvCz2000, ABusThatFillsTheReaderSaysSo) {
+    start({"--fill", "0:56", "--fill", "1:56", "--fill", "2:56", "--fill", "3:56", "--fill", "4:56", "--fill", "5:56",
+           "--fill", "6:56", "--fill", "7:56"});
+    const auto r = zorv({"cz2000", "bus"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 400) << r.err;
+    EXPECT_NE(r.err.find("the reader keeps 400 records, and the bus filled them"), std::string::npos) << r.err;
 }
 
 TEST_F(ZorvCz2000, RefusesWhatItCannotDo) {

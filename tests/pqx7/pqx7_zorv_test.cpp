@@ -52,7 +52,9 @@ TEST_F(ZorvPqx7, ValuesAsJsonAndAsATable) {
     const auto table = serial({"pqx7", "values"});
     ASSERT_EQ(table.status, 0) << table.err;
     EXPECT_NE(table.out.find("L1          L2          L3"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("230.00      231.00      229.00"), std::string::npos) << table.out;
+    // Each value once, in the shortest form that reads back as the same float.
+    EXPECT_NE(table.out.find("V (V)                  230         231         229         230\n"), std::string::npos)
+        << table.out;
     EXPECT_NE(table.out.find("1092.5"), std::string::npos) << table.out;
 }
 
@@ -78,7 +80,8 @@ TEST_F(ZorvPqx7, FailuresAndBadUsage) {
     auto r = tcp({"pqx7", "fft"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("reading the FFT failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("exception 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exception reply 02 (illegal data address), engine code -3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("request: function 3 at register 608, 62 registers"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"pqx7", "output", "3", "on"},
@@ -92,6 +95,124 @@ TEST_F(ZorvPqx7, FailuresAndBadUsage) {
     }
     // Nothing reached the instrument but the FFT's two requests.
     EXPECT_EQ(sim_->requests().size(), 2u);
+}
+
+// Every reading command against values set in the simulator for the test:
+// distinctive floats (shortest form, not the double's digits), counts as
+// integers, scaled registers, cells that stay apart however long they are.
+TEST_F(ZorvPqx7, ReadingCommandsShowWhatTheInstrumentHolds) {
+    for (const char* set : {"setf holding 66 15234.5",     // energies and times, element 0
+                            "seti32 holding 84 -5",        // element 9, a count
+                            "setf holding 110 168.825",    // tariff counter 0
+                            "setf holding 112 1125.5",     // tariff counter 1
+                            "set input 528 0xFFF6",        // THD V1: -0.1 %
+                            "set input 534 4321",          // a harmonic register as read
+                            "setf holding 178 241.49998",  // maxima and minima, first
+                            "setf holding 286 1000.25",    // maximum demand 0
+                            "set holding 2224 15",         // its configuration 0
+                            "set input 2050 4321",         // the user password
+                            "set holding 2080 1234",       // cost tariff 0: 12.34
+                            "set input 2048 3",            // modules connected
+                            "set input 1286 0x0500",       // X3 inputs 1 and 3
+                            "set input 1888 0x4142"})      // firmware versions: "AB..."
+        ASSERT_EQ(sim_->control(set), "ok") << set;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;      // fragments of stdout
+        std::vector<std::string> not_shown;  // must not appear
+    };
+    const Case cases[] = {
+        {{"energies"},
+         {"  0                15234.5\n", "  9                     -5\n", "  0                168.825   ",
+          "  1                 1125.5   "},
+         {"168.82501220703125", "15234.5000"}},
+        {{"energies", "--json"},
+         {"{\"energies_times\": [15234.5, ", ", 12.5, -5, ", "\"tariffs\": [168.825, 1125.5, "},
+         {"168.82501220703125"}},
+        {{"harmonics"},
+         {"  V                   -0.1         2.4        2.28\n", "  534                 4321   "},
+         {"65526"}},
+        {{"harmonics", "--json"},
+         {"{\"thdv1\": -0.1, \"thdv2\": 2.4, ", "\"harmonics_thd\": [65526, 240, 228, 812, 790, 845, 4321, "},
+         {}},
+        {{"maxmin"}, {"pair                 first      second\n", "0                241.49998       218.5\n"}, {}},
+        {{"maxmin", "--json"}, {"{\"maxmin\": [241.49998, 218.5, "}, {"241.4999847"}},
+        {{"demand"}, {"0                  1000.25\n", "config                  15   "}, {}},
+        {{"demand", "--json"}, {"{\"demand\": [1000.25, ", "\"config\": [15, "}, {}},
+        {{"config"},
+         {"  2050 password      hidden\n", "Tariff                cost         CO2\n", "  0                  12.34   "},
+         {"4321", "12.340000"}},
+        {{"config", "--show-password"}, {"  2050 password        4321\n"}, {}},
+        {{"config", "--json"}, {"{\"basic\": [null, ", "\"cost_tariffs\": [12.34, "}, {"4321"}},
+        {{"config", "--json", "--show-password"}, {"{\"basic\": [4321, "}, {}},
+        {{"modules"},
+         {"connected                3   ", "input 1                  0           0           1           0\n",
+          "input 3                  0           0           1           0\n"},
+         {}},
+        {{"modules", "--json"},
+         {"{\"connected\": [3, ", "{\"slot\": 3, \"inputs\": [1, 0, 1, 0], \"outputs\": [0, 0]}"},
+         {}},
+        {{"versions"}, {"ABX7 FW"}, {}},
+        {{"versions", "--json"}, {"{\"versions\": \"ABX7 FW"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"pqx7"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = tcp(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& fragment : c.shown)
+            EXPECT_NE(r.out.find(fragment), std::string::npos) << "no '" << fragment << "' in:\n" << r.out;
+        for (const std::string& fragment : c.not_shown)
+            EXPECT_EQ(r.out.find(fragment), std::string::npos) << "'" << fragment << "' in:\n" << r.out;
+    }
+}
+
+// A failed write is told in the same wording as kv9tm-cli's: the engine's
+// result, the request (a coil here) and the link.
+TEST_F(ZorvPqx7, AFailedWriteNamesTheRequestAndTheLink) {
+    ASSERT_EQ(sim_->control("fault exception:4,fc=5"), "ok");
+    const auto r = tcp({"pqx7", "output", "2", "on", "--slot", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zorv: switching the output failed: exception reply 04 (server device failure), engine "
+                         "code -3; request: function 5 at coil 3; address 1 on 127.0.0.1:" +
+                         std::to_string(sim_->port("rtu-over-tcp")) + " (RTU over TCP)"),
+              std::string::npos)
+        << r.err;
+}
+
+// A Modbus TCP gateway on a port other than 502: --port 100 takes Modbus TCP
+// framing on any TCP port; the same port without it speaks RTU frames, which
+// a Modbus TCP server does not answer.
+TEST(ZorvPqx7Link, ModbusTcpOnAnyPortWithPort100) {
+    kv9tm_test::TempDir dir;
+    pqx7_test::Pqx7Sim sim({"--frozen", "--tcp", "127.0.0.1:0"}, dir.file("log"));
+    ASSERT_TRUE(sim.ready()) << sim.ready_line();
+    const std::string port = std::to_string(sim.port("tcp"));
+    auto r = kv9tm_test::run(
+        {ZORV_PATH, "--port", "100", "--ip", "127.0.0.1", "--tcp-port", port, "--json", "pqx7", "values"}, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"v1\": 230, ", 0), 0u) << r.out;
+    r = kv9tm_test::run(
+        {ZORV_PATH, "--port=100", "--ip=127.0.0.1", "--tcp-port=" + port, "--pause=0", "pqx7", "versions"}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("PQX7 FW"), std::string::npos) << r.out;
+}
+
+// The PQX7 is reached on a COM port or over TCP: a modem or relay route is
+// refused before anything opens.
+TEST_F(ZorvPqx7, RoutesTheModbusEngineCannotTakeAreRefused) {
+    for (const std::vector<std::string>& link :
+         {std::vector<std::string>{"--phone", "123"}, std::vector<std::string>{"--relay", "127.0.0.1:9"}}) {
+        std::vector<std::string> args = link;
+        args.insert(args.end(), {"--port", "5", "--device", sim_->endpoint("pty"), "pqx7", "values"});
+        const auto r = zorv(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("drop --phone and --relay"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(sim_->requests().empty());
 }
 
 }  // namespace

@@ -1,44 +1,23 @@
-// The command line of kv9tm-cli: link options, the command and its values,
-// all checked before any link opens, so that a typo sends nothing.
+// The KV9TM's commands on the command line (kv9tm-cli COMMAND, zorv kv9tm
+// COMMAND): their words and switches read into an Invocation and checked
+// before any link opens, so that a typo sends nothing.
 #pragma once
 
-#include <array>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "comm/zorv_modbus.h"
+#include "tools/common/front.h"
 
 namespace cli {
 
-enum ExitCode {
-    kExitOk = 0,
-    kExitTransaction = 1,  // a transaction with the instrument failed
-    kExitUsage = 2,        // bad option, command or value
-    kExitLink = 3,         // the port or the TCP connection could not be opened
-    kExitRefused = 4,      // a value cannot be written as asked
-};
-
-extern const char kHelp[];
-
-// Bounds of the options, as the help gives them.
-constexpr int kMinId = 1, kMaxId = 255;
-constexpr double kMaxPauseMs = 10000;
-
-struct LinkOptions {
-    int port = -1;  // COM 1..98, or kZorvPuertoTCP / kZorvPuertoModbusTCP
-    std::string device;
-    int baud = 9600;
-    int mode = 0;
-    std::string ip;
-    int tcp_port = 502;
-    int id = 1;
-    bool base_auto = true;  // read register 0 first
-    int base = 0;           // when not auto
-
-    bool tcp() const { return zorv_es_tcp(port); }
-};
+// The shared exit codes, as plain ints (so that cli::fail is not ambiguous
+// with tool::fail).
+constexpr int kExitOk = tool::kExitOk;
+constexpr int kExitTransaction = tool::kExitFailed;
+constexpr int kExitUsage = tool::kExitUsage;
+constexpr int kExitLink = tool::kExitLink;
+constexpr int kExitRefused = tool::kExitRefused;
 
 enum class Command { Values, Counters, Config, Output, Set, PresetCounters, Watch };
 
@@ -73,10 +52,10 @@ struct Preset {
 };
 
 struct Invocation {
-    bool help = false;  // --help: print kHelp, do nothing else
-    LinkOptions link;
+    bool help = false;     // --help: print the help, do nothing else
+    bool version = false;  // --version
+    tool::LinkOptions link;
     bool json = false;
-    std::optional<double> pause_ms;  // --pause: the engine's pause after each transaction
     Command command = Command::Values;
     Setting setting;        // set
     Preset preset;          // preset-counters
@@ -84,10 +63,21 @@ struct Invocation {
     long long count = 0;    // watch: 0 until interrupted
 };
 
-// Reads the arguments (without the program name) into inv. Returns kExitOk,
-// or kExitUsage (bad option, command or value) or kExitRefused (a time that
-// does not fit a counter) with the reason in error. Touches no link.
+// The KV9TM's subcommands (values, counters, config, output, set,
+// preset-counters, watch).
+const tool::Engine& kv9tm_engine();
+
+// Reads one subcommand's call into inv. Returns kExitOk, or kExitUsage (bad
+// value, or no route to the instrument) or kExitRefused (a time that does
+// not fit a counter) with the reason in error. Touches no link.
+int parse_invocation(Command command, const tool::Call& call, Invocation& inv, std::string& error);
+
+// kv9tm-cli's whole command line (without the program name) into inv, as
+// kv9tm-cli reads it: the shared front, the command's table, its values.
 int parse_command_line(std::span<const std::string_view> args, Invocation& inv, std::string& error);
+
+// kv9tm-cli --help.
+std::string help_text();
 
 // Truncated toward zero into a signed 32-bit count; false when it does not
 // fit or is not a number.

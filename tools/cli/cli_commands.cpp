@@ -8,25 +8,17 @@
 #include <ctime>
 #include <thread>
 
-#include "comm/zorv_modbus.h"
-#include "rt/rs232.h"
-#include "rt/tcp.h"
-#include "tools/cli/engine_trace.h"
+#include "tools/common/link.h"
 #include "zorv/kv9tm.h"
 
 namespace cli {
 
 void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "kv9tm-cli: %s\n", message.c_str());
-    if (code == kExitUsage) std::fprintf(stderr, "Try 'kv9tm-cli --help'.\n");
+    tool::fail(code, message);
     throw CliError{code};
 }
 
 namespace {
-
-bool modbus_tcp(const LinkOptions& o) {
-    return o.tcp_port == 502 || o.port == kZorvPuertoModbusTCP;
-}
 
 // Arguments that every driver function takes after the values.
 const char* ip_arg(const Link& link) {
@@ -39,90 +31,12 @@ unsigned char address(const Link& link) {
     return static_cast<unsigned char>(link.options.id);
 }
 
-const char* exception_name(int code) {
-    switch (code) {
-        case 1:
-            return "illegal function";
-        case 2:
-            return "illegal data address";
-        case 3:
-            return "illegal data value";
-        case 4:
-            return "server device failure";
-        case 5:
-            return "acknowledge";
-        case 6:
-            return "server device busy";
-        default:
-            return "unknown exception";
-    }
-}
-
-std::string engine_result_text(const EngineTrace& t, const LinkOptions& link) {
-    char buf[200];
-    switch (t.result) {
-        case -1:
-            if (!link.tcp()) return "no reply (fewer than 3 bytes came, or the request was not sent in full)";
-            // The request went out: the reply broke off before it said what it is.
-            if (t.awaited_reply)
-                return modbus_tcp(link) ? "short reply: fewer than 3 bytes came after the Modbus TCP header"
-                                        : "short reply: fewer than 3 bytes came";
-            return "the request could not be sent";
-        case -2:
-            return "bad reply: wrong CRC or shorter than announced";
-        case -3:
-            if (t.exception_code >= 0) {
-                std::snprintf(buf, sizeof buf, "exception reply %02d (%s)", t.exception_code,
-                              exception_name(t.exception_code));
-                return buf;
-            }
-            return "exception reply";
-        case -4:
-            return "no reply within the TCP wait (about 10 s)";
-        case -5:
-            return "the server closed the connection";
-        default:
-            std::snprintf(buf, sizeof buf, "TCP read error (%s)", GetTCPErrorString(t.result));
-            return buf;
-    }
-}
-
-std::string request_text(const EngineTrace& t) {
-    if (t.request_length < 4) return {};
-    const int function = t.request[1];
-    const int reg = (t.request[2] << 8) | t.request[3];
-    std::string text = "request: function " + std::to_string(function) + " at register " + std::to_string(reg);
-    if ((function == 4 || function == 16) && t.request_length >= 6)
-        text += ", " + std::to_string((t.request[4] << 8) | t.request[5]) + " registers";
-    return text;
-}
-
-// Reports a failed driver call: what was being done, why (the engine's code,
-// or the driver's reason when the engine took the reply), the request, and
-// the link.
-[[noreturn]] void transaction_failed(const Link& link, const std::string& what) {
-    const EngineTrace& t = engine_trace();
-    std::string message = what + " failed";
-    if (t.valid && t.result != 1) {
-        message += ": " + engine_result_text(t, link.options) + ", engine code " + std::to_string(t.result);
-    } else if (t.valid && t.request_length >= 2 && t.request[1] == 4) {
-        // The driver's one check of a read: the byte count of the reply.
-        message +=
-            ": the reply's byte count is not two per register asked for, so it was refused although the engine "
-            "took it (engine code 1); a late reply to an earlier request looks like this";
-    } else if (t.valid) {
-        message += ": the driver refused the reply that the engine took (engine code 1)";
-    }
-    const std::string request = t.valid ? request_text(t) : std::string();
-    if (!request.empty()) message += "; " + request;
-    message += "; address " + std::to_string(link.options.id) + " on " + link.describe();
-    fail(kExitTransaction, message);
-}
-
+// Runs one driver call; a failure is reported with what was being done,
+// the engine's result, the request and the link.
 template <typename Call>
 void run(const Link& link, const std::string& what, Call&& call) {
-    engine_trace_reset();
-    if (call() != 1) transaction_failed(link, what);
+    tool::begin_transaction();
+    if (call() != 1) fail(kExitTransaction, tool::transaction_failure(link.options, what));
 }
 
 int base_of(Link& link) {
@@ -185,37 +99,20 @@ unsigned short read_alarm_config(Link& link) {
 }  // namespace
 
 std::string Link::describe() const {
-    if (options.tcp())
-        return options.ip + ":" + std::to_string(options.tcp_port) +
-               (modbus_tcp(options) ? " (Modbus TCP)" : " (RTU over TCP)");
-    char path[256] = {};
-    rt::com_device_path(options.port, path, sizeof path);
-    return "COM" + std::to_string(options.port) + " (" + path + ")";
+    return tool::describe_link(options);
 }
 
 void open_link(Link& link) {
-    const LinkOptions& o = link.options;
-    if (o.tcp()) {
-        const int r = Zorv_Abrir_Puerto(o.port, o.baud, 8, 0, 1, static_cast<unsigned short>(o.tcp_port), o.ip.c_str());
-        if (r < 0)
-            fail(kExitLink, "Connection to server failed: " + o.ip + ":" + std::to_string(o.tcp_port) + " (" +
-                                GetTCPErrorString(r) + ")");
-    } else {
-        // Framing modes as the program's connection control maps them.
-        static constexpr struct { int parity, stops; } kModes[] = {{0, 1}, {1, 1}, {2, 1}, {0, 2}};
-        if (!o.device.empty()) rt::com_set_device(o.port, o.device.c_str());
-        const int r = Zorv_Abrir_Puerto(o.port, o.baud, 8, kModes[o.mode].parity, kModes[o.mode].stops, 0, "");
-        if (r < 0) fail(kExitLink, "cannot open " + link.describe() + ": " + GetRS232ErrorString(r));
-    }
+    if (const int r = tool::open_link(link.options); r != kExitOk) throw CliError{r};
     link.open = true;
 }
 
 void close_link(Link& link) {
-    if (link.open) Zorv_Cerrar_Puerto(link.options.port);
+    if (link.open) tool::close_link(link.options);
     link.open = false;
 }
 
-std::vector<Field> read_values(Link& link) {
+std::vector<tool::Field> read_values(Link& link) {
     float v[3] = {};
     const int base = base_of(link);
     run(link, "reading the live values", [&] {
@@ -225,7 +122,7 @@ std::vector<Field> read_values(Link& link) {
     return {{"voltage", v[0]}, {"current", v[1]}, {"active_power", v[2]}};
 }
 
-std::vector<Field> read_counters(Link& link) {
+std::vector<tool::Field> read_counters(Link& link) {
     const float r = read_energy_reference(link);
     double c[4] = {};
     const int base = base_of(link);
@@ -242,7 +139,7 @@ std::vector<Field> read_counters(Link& link) {
             {"energy_reference", r}};
 }
 
-std::vector<Field> read_config(Link& link) {
+std::vector<tool::Field> read_config(Link& link) {
     char serial[11] = {};
     char version[7] = {};
     unsigned short identity = 0;
@@ -269,7 +166,7 @@ std::vector<Field> read_config(Link& link) {
             {"energy_reference", scales[2]}};
 }
 
-std::vector<Field> read_output(Link& link) {
+std::vector<tool::Field> read_output(Link& link) {
     unsigned short mode = 0, state = 0;
     float reference = 0;
     const int base = base_of(link);
@@ -295,7 +192,7 @@ std::vector<Field> read_output(Link& link) {
             {"alarm_config", static_cast<long long>(config)}};
 }
 
-std::vector<Field> write_setting(Link& link, const Setting& setting) {
+std::vector<tool::Field> write_setting(Link& link, const Setting& setting) {
     using Kind = Setting::Kind;
     const int port = link.options.port;
     const unsigned char a = address(link);
@@ -347,17 +244,17 @@ std::vector<Field> write_setting(Link& link, const Setting& setting) {
     return {{key, setting.integer}};
 }
 
-std::vector<Field> preset_counters(Link& link, const Preset& preset) {
+std::vector<tool::Field> preset_counters(Link& link, const Preset& preset) {
     const float r = read_energy_reference(link);
     if (!std::isfinite(r) || r == 0.0f)
-        fail(kExitRefused, "the energy reference is " + format_number(r) +
+        fail(kExitRefused, "the energy reference is " + tool::format_number(r) +
                                ": energies cannot be converted to counts; nothing was written");
     int counts[4] = {0, 0, preset.time1, preset.time2};
     const double energies[2] = {preset.energy1 * 1000.0 / r, preset.energy2 * 1000.0 / r};
     for (int i = 0; i < 2; ++i)
         if (!to_count(energies[i], counts[i]))
             fail(kExitRefused, std::string(i == 0 ? "E1" : "E2") + " gives the count " +
-                                   format_number(std::trunc(energies[i])) +
+                                   tool::format_number(std::trunc(energies[i])) +
                                    ", which does not fit a signed 32-bit counter; nothing was written");
     const int base = base_of(link);
     run(link, "writing the counters", [&] {
@@ -423,10 +320,10 @@ int watch(Link& link, double interval, long long count, bool json) {
         }
         // A failed tick is reported and the watch goes on, as the panels do;
         // the exit status says that something failed.
-        std::vector<Field> row;
+        std::vector<tool::Field> row;
         try {
-            std::vector<Field> values = read_values(link);
-            std::vector<Field> counters = read_counters(link);
+            std::vector<tool::Field> values = read_values(link);
+            std::vector<tool::Field> counters = read_counters(link);
             row.push_back({"timestamp", utc_timestamp()});
             row.insert(row.end(), values.begin(), values.end());
             row.insert(row.end(), counters.begin(), counters.begin() + 4);
@@ -435,19 +332,153 @@ int watch(Link& link, double interval, long long count, bool json) {
             continue;
         }
         if (json) {
-            std::fputs(render_fields(row, true).c_str(), stdout);
+            std::fputs(tool::render_fields(row, true).c_str(), stdout);
         } else {
             std::string line;
-            for (const Field& f : row) {
+            for (const tool::Field& f : row) {
                 // Appended piece by piece: `"," + text` is a false -Werror=restrict at -O3 (GCC 12).
                 if (!line.empty()) line += ',';
-                line += text_value(f.value);
+                line += tool::text_value(f.value);
             }
             std::printf("%s\n", line.c_str());
         }
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) break;  // reader gone
     }
     return status;
+}
+
+namespace {
+
+// Opens the link, runs the command, closes the link.
+int execute(const Invocation& inv) {
+    Link link(inv.link);
+    int status = kExitOk;
+    try {
+        open_link(link);
+        std::vector<tool::Field> fields;
+        switch (inv.command) {
+            case Command::Values:
+                fields = read_values(link);
+                break;
+            case Command::Counters:
+                fields = read_counters(link);
+                break;
+            case Command::Config:
+                fields = read_config(link);
+                break;
+            case Command::Output:
+                fields = read_output(link);
+                break;
+            case Command::Set:
+                fields = write_setting(link, inv.setting);
+                break;
+            case Command::PresetCounters:
+                fields = preset_counters(link, inv.preset);
+                break;
+            case Command::Watch:
+                status = watch(link, inv.interval, inv.count, inv.json);
+                break;
+        }
+        if (inv.command != Command::Watch) std::fputs(tool::render_fields(fields, inv.json).c_str(), stdout);
+    } catch (const CliError& e) {
+        status = e.code;
+    }
+    close_link(link);
+    return status;
+}
+
+template <Command command>
+int run_command(const tool::Call& call) {
+    Invocation inv;
+    std::string error;
+    if (const int r = parse_invocation(command, call, inv, error); r != kExitOk) return tool::fail(r, error);
+    return execute(inv);
+}
+
+constexpr std::string_view kWatchFlags[] = {"--interval=", "--count="};
+
+constexpr tool::Subcommand kSubcommands[] = {
+    {"values",
+     "",
+     "voltage, current, active power",
+     "kv9tm-cli --ip 192.168.1.20 values",
+     {},
+     0,
+     0,
+     run_command<Command::Values>},
+    {"counters",
+     "",
+     "energies (count x energy reference / 1000), times, raw counts",
+     "kv9tm-cli --ip 127.0.0.1 --tcp-port 1503 --json counters",
+     {},
+     0,
+     0,
+     run_command<Command::Counters>},
+    {"config",
+     "",
+     "serial number, software version, identity, base address, scales and\n"
+     "energy reference",
+     "kv9tm-cli --device /dev/ttyUSB0 --baud 19200 --mode 2 --id 5 config",
+     {},
+     0,
+     0,
+     run_command<Command::Config>},
+    {"output",
+     "",
+     "output mode and state, alarm reference, variable, activation",
+     "kv9tm-cli --ip 127.0.0.1 output",
+     {},
+     0,
+     0,
+     run_command<Command::Output>},
+    {"set",
+     "NAME VALUE",
+     "write one setting:\n"
+     "voltage-scale F | current-scale F | energy-reference F | alarm-reference F\n"
+     "alarm-variable voltage|current|active-power|1..3\n"
+     "alarm-activation max|min|1|0    (keeps the variable; bits 3-14 become 0)\n"
+     "alarm-config N                  (raw 16-bit word, e.g. 0x8001)\n"
+     "output-mode kwh|digital|alarm|0..2\n"
+     "output-state on|off|1|0         (the instrument uses it in digital mode)\n"
+     "identity 1..247                 (the instrument answers the next request\n"
+     "                                 at the new address)\n"
+     "base-address 0..65535           (the map moves after the reply)",
+     "kv9tm-cli --ip 127.0.0.1 set alarm-variable current",
+     {},
+     2,
+     2,
+     run_command<Command::Set>},
+    {"preset-counters",
+     "E1 E2 T1 T2",
+     "write the four counters: energies are converted with\n"
+     "count = E x 1000 / energy reference, truncated toward zero;\n"
+     "times are written as counted",
+     "kv9tm-cli --ip 127.0.0.1 preset-counters 0 0 0 0",
+     {},
+     4,
+     4,
+     run_command<Command::PresetCounters>},
+    {"watch", "[--interval S] [--count N]",
+     "CSV lines (a header, then timestamp, voltage, current, active_power,\n"
+     "energy1, energy2, time1, time2) every S seconds (default 2), N times\n"
+     "(default: until Ctrl-C); --json: one object per line",
+     "kv9tm-cli --ip 127.0.0.1 --pause 20 watch --interval 1 --count 10", kWatchFlags, 0, 0,
+     run_command<Command::Watch>},
+};
+
+constexpr tool::Engine kEngine{
+    "kv9tm",
+    "The KV9TM meter (the desktop program's instrument), through its driver. A\n"
+    "route must be named (--ip, --device or --port); --base N skips reading the\n"
+    "base address first. kv9tm-cli runs the same commands without the word kv9tm.",
+    kSubcommands,
+    false,  // no relay
+};
+
+}  // namespace
+
+const tool::Engine& kv9tm_engine() {
+    return kEngine;
 }
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-// The commands of kv9tm-cli over an open link: each driver call checked, and
+// The KV9TM's commands over an open link: each driver call checked, and
 // a failure reported with what was being done, the engine's code and what it
 // means, the request, the address and the link.
 #pragma once
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli/cli_args.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 
 namespace cli {
 
@@ -16,17 +16,17 @@ struct CliError {
     int code;
 };
 
-// Prints "kv9tm-cli: message" (and the hint to --help for usage errors) and
+// Prints "<program>: message" (and the hint to --help for usage errors) and
 // throws CliError.
 [[noreturn]] void fail(int code, const std::string& message);
 
 struct Link {
-    LinkOptions options;
+    tool::LinkOptions options;
     bool base_known = false;
     int base = 0;
     bool open = false;
 
-    explicit Link(const LinkOptions& o) : options(o), base_known(!o.base_auto), base(o.base) {}
+    explicit Link(const tool::LinkOptions& o) : options(o), base_known(!o.base_auto), base(o.base) {}
     // "127.0.0.1:1503 (RTU over TCP)", "COM1 (/dev/ttyUSB0)".
     std::string describe() const;
 };
@@ -36,12 +36,12 @@ struct Link {
 void open_link(Link& link);
 void close_link(Link& link);
 
-std::vector<Field> read_values(Link& link);
-std::vector<Field> read_counters(Link& link);
-std::vector<Field> read_config(Link& link);
-std::vector<Field> read_output(Link& link);
-std::vector<Field> write_setting(Link& link, const Setting& setting);
-std::vector<Field> preset_counters(Link& link, const Preset& preset);
+std::vector<tool::Field> read_values(Link& link);
+std::vector<tool::Field> read_counters(Link& link);
+std::vector<tool::Field> read_config(Link& link);
+std::vector<tool::Field> read_output(Link& link);
+std::vector<tool::Field> write_setting(Link& link, const Setting& setting);
+std::vector<tool::Field> preset_counters(Link& link, const Preset& preset);
 // Polls until count ticks (0: until SIGINT or SIGTERM); returns the exit status.
 int watch(Link& link, double interval, long long count, bool json);
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/generico.h"
 
@@ -48,7 +48,7 @@ int ascii(const Call& call) {
         return fail(kExitFailed, "the ASCII request on " + describe_port(link.port) + " failed (result " +
                                      std::to_string(result) + "; --show-errors shows the library's reason)");
     const std::string answer = to_hex(reply.data(), static_cast<std::size_t>(length));
-    print(call.options.json ? cli::render_fields({{"reply", answer}}, true) : answer + "\n");
+    print(call.options.json ? tool::render_fields({{"reply", answer}}, true) : answer + "\n");
     return kExitOk;
 }
 

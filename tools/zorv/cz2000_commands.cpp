@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/cz2000.h"
 
@@ -48,7 +48,7 @@ int read(const Call& call) {
                                      describe_port(link.port) +
                                      ": no answer, no record of the counter, or its record damaged (result " +
                                      std::to_string(result) + "; --show-errors says which)");
-    print(call.options.json ? cli::render_fields({{"value", static_cast<long long>(value)}}, true)
+    print(call.options.json ? tool::render_fields({{"value", static_cast<long long>(value)}}, true)
                             : std::to_string(value) + "\n");
     return kExitOk;
 }
@@ -67,6 +67,16 @@ int bus(const Call& call) {
     std::size_t used = counters.size();
     while (used > 0 && counters[used - 1] == 0 && values[used - 1] == 0)
         --used;
+    // Result 0 says that some answer held a whole record's length; none of
+    // them good means the answers came out of step or damaged, not an empty
+    // bus.
+    if (used == 0)
+        return fail(kExitFailed, "the unit on " + describe_port(link.port) +
+                                     " answered, but no record in its answers was good: answers longer than the "
+                                     "reader takes (" +
+                                     std::to_string(ZORV_CZ2000_RESPUESTA_MAX) +
+                                     " characters a block) lose their end and every record with it, and damaged "
+                                     "records are left out (--show-errors tells)");
     std::string out = call.options.json ? "{\"records\": [" : "";
     for (std::size_t i = 0; i < used; ++i) {
         const std::string c = std::to_string(counters[i]), v = std::to_string(values[i]);
@@ -77,6 +87,9 @@ int bus(const Call& call) {
     }
     if (call.options.json) out += "]}\n";
     print(out);
+    if (used == counters.size())
+        return fail(kExitFailed, "the reader keeps " + std::to_string(counters.size()) +
+                                     " records, and the bus filled them: any further records were left out");
     return kExitOk;
 }
 
@@ -96,7 +109,9 @@ constexpr Subcommand kSubcommands[] = {
      "read blocks 0 to 7 in one dialogue and print every good record, the last\n"
      "one received first, as \"COUNTER VALUE\" lines; --json:\n"
      "{\"records\": [{\"counter\": N, \"value\": N}, ...]}. Damaged records are\n"
-     "left out (--show-errors reports them).",
+     "left out (--show-errors reports them). Exit 1 when no record was good\n"
+     "(answers longer than the reader takes, or all damaged), and when the\n"
+     "records filled the reader's 400 entries (the rest left out).",
      "zorv --port 4 --device /dev/ttyUSB0 --json cz2000 bus",
      {},
      0,
@@ -110,6 +125,7 @@ constexpr Engine kEngine{
     "dialogue takes at least 5 s of the unit's pauses. A record of counter 0\n"
     "with reading 0 at the end of the bus is not told from an unused entry.",
     kSubcommands,
+    false,  // no relay
 };
 
 }  // namespace

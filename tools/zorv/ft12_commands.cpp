@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/modem.h"
 #include "zorv/tipo3.h"
@@ -28,12 +28,9 @@ struct Line {
 };
 
 bool line_of(const Call& call, Line& line) {
-    static constexpr struct {
-        int parity, stops;
-    } kModes[] = {{RS232_PARITY_NONE, 1}, {RS232_PARITY_ODD, 1}, {RS232_PARITY_EVEN, 1}, {RS232_PARITY_NONE, 2}};
-    const LinkOptions& link = call.options.link;
-    line.parity = kModes[link.mode].parity;
-    line.stop_bits = kModes[link.mode].stops;
+    const tool::Framing framing = tool::framing(call.options.link.mode);
+    line.parity = framing.parity;
+    line.stop_bits = framing.stop_bits;
     std::string_view v;
     if (call.value("--parity", v)) {
         if (v == "none") {
@@ -86,12 +83,8 @@ bool function_of(std::string_view text, int& function) {
 // the way it wants. kExitOk or the exit status (message printed).
 int check_route(const LinkOptions& link) {
     if (link.tcp()) return fail(kExitUsage, "the FT1.2 engines work on a COM port (--port 1..98), not over TCP");
-    if (!link.device.empty()) rt::com_set_device(link.port, link.device.c_str());
-    const int r = OpenComConfig(link.port, "", link.baud, RS232_PARITY_NONE, 8, 1, 512, 512);
-    if (r < 0)
-        return fail(kExitPort, "cannot open " + describe_port(link.port) + ": " + GetRS232ErrorString(r) +
-                                   " (RS-232 error " + std::to_string(r) + ")");
-    CloseCom(link.port);
+    if (const int r = tool::open_link(link); r != kExitOk) return r;
+    tool::close_link(link);
     return kExitOk;
 }
 
@@ -106,7 +99,7 @@ int finish(const Call& call, int result, const unsigned char* answer, std::size_
     Zorv_Colgar_Modem();
     if (result == 0) {
         const std::string hex = to_hex(answer, size);
-        print(call.options.json ? cli::render_fields({{"answer", hex}}, true) : hex + "\n");
+        print(call.options.json ? tool::render_fields({{"answer", hex}}, true) : hex + "\n");
         return kExitOk;
     }
     if (result < 0)

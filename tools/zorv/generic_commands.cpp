@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/generico.h"
 
@@ -30,6 +30,8 @@ struct Route {
 int prepare(const Call& call, Route& route) {
     const LinkOptions& link = call.options.link;
     if (link.mode != 0) return fail(kExitUsage, "the generic engine works at 8N1 (--mode 0) only");
+    if (link.port == tool::kPortModbusTcp)
+        return fail(kExitUsage, "the generic engine sends RTU frames over TCP; --port 100 (Modbus TCP) is not for it");
     if (link.id > 255) return fail(kExitUsage, "--id must be 0..255");
     if (!link.device.empty()) rt::com_set_device(link.port, link.device.c_str());
     Quitar_ECO_232 = call.has("--echo") ? 1 : 0;
@@ -80,7 +82,7 @@ int identity(const Call& call) {
     const int result =
         Zorv_LeerIdentidad(r.port, r.address, &value, call.options.link.baud, r.phone.data(), r.ip.c_str(), r.tcp_port);
     if (result != 0) return failed(r, "reading the identity", result);
-    print(cli::render_fields({{"identity", static_cast<long long>(value)}}, call.options.json));
+    print(tool::render_fields({{"identity", static_cast<long long>(value)}}, call.options.json));
     return kExitOk;
 }
 
@@ -92,7 +94,7 @@ int text_request(const Call& call, const char* key, const char* what,
     const int result =
         request(r.port, r.address, text, call.options.link.baud, r.phone.data(), 1, r.ip.c_str(), r.tcp_port);
     if (result != 0) return failed(r, what, result);
-    print(cli::render_fields({{key, std::string(text)}}, call.options.json));
+    print(tool::render_fields({{key, std::string(text)}}, call.options.json));
     return kExitOk;
 }
 
@@ -126,7 +128,7 @@ int read_float(const Call& call) {
                                        static_cast<unsigned char>(reg >> 8), static_cast<unsigned char>(reg & 0xFF),
                                        &value, call.has("--swap") ? 1 : 0, r.ip.c_str(), r.tcp_port);
     if (result != 0) return failed(r, "reading the float at register " + std::to_string(reg), result);
-    print(cli::render_fields({{"value", value}}, call.options.json));
+    print(tool::render_fields({{"value", value}}, call.options.json));
     return kExitOk;
 }
 

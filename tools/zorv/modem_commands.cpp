@@ -4,7 +4,7 @@
 
 #include "comm/zorv_modbus.h"
 #include "rt/rs232.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/modem.h"
 
@@ -42,15 +42,7 @@ int refuse_tcp(const LinkOptions& link, const char* what) {
 // Opens the port as the engines do for a modem line: the line's speed and
 // framing, 8 data bits.
 int open_port(const LinkOptions& link) {
-    static constexpr struct {
-        int parity, stops;
-    } kModes[] = {{RS232_PARITY_NONE, 1}, {RS232_PARITY_ODD, 1}, {RS232_PARITY_EVEN, 1}, {RS232_PARITY_NONE, 2}};
-    if (!link.device.empty()) rt::com_set_device(link.port, link.device.c_str());
-    const int r = Zorv_Abrir_Puerto(link.port, link.baud, 8, kModes[link.mode].parity, kModes[link.mode].stops, 0, "");
-    if (r < 0)
-        return fail(kExitPort, "cannot open " + describe_port(link.port) + ": " + GetRS232ErrorString(r) +
-                                   " (RS-232 error " + std::to_string(r) + ")");
-    return kExitOk;
+    return tool::open_link(link);
 }
 
 int dial(const Call& call) {
@@ -67,7 +59,7 @@ int dial(const Call& call) {
     // The call the engines would remember for this number, port and speed.
     Zorv_Modem_Cambiar_Llamada(link.port, phone.c_str(), link.baud);
     const int result = Zorv_Conectar_con_modem(link.port, phone.c_str());
-    print(call.options.json ? cli::render_fields({{"result", static_cast<long long>(result)}}, true)
+    print(call.options.json ? tool::render_fields({{"result", static_cast<long long>(result)}}, true)
                             : (result >= 0 ? std::to_string(result) + "\n" : std::string()));
     if (result < 0) {
         // The library has hung up already; the engines hang up once more on

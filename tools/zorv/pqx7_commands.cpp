@@ -1,17 +1,16 @@
 // zorv pqx7 ...: the PQX7 power analyser's register functions from the
 // command line, over the link options (a COM port, or --ip for the TCP link:
-// Modbus TCP on TCP port 502, RTU frames on any other).
+// Modbus TCP on TCP port 502 or with --port 100, RTU frames on any other).
 #include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "comm/zorv_modbus.h"
+#include <type_traits>
+
 #include "drivers/pqx7_tabla.h"
-#include "rt/rs232.h"
-#include "rt/tcp.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/pqx7.h"
 
@@ -20,76 +19,52 @@ namespace zorv_tool {
 namespace {
 
 struct Link {
+    const LinkOptions& options;
     int port;
     unsigned char id;
-    const char* phone;
+    const char* phone;  // the Modbus engine dials no modem
     int tcp_port;
     const char* ip;
 };
-
-int open_link(const LinkOptions& o) {
-    if (o.tcp()) {
-        const int r = Zorv_Abrir_Puerto(o.port, o.baud, 8, 0, 1, static_cast<unsigned short>(o.tcp_port), o.ip.c_str());
-        if (r < 0)
-            return fail(kExitPort, "cannot connect to " + o.ip + ":" + std::to_string(o.tcp_port) + ": " +
-                                       GetTCPErrorString(r) + " (TCP error " + std::to_string(r) + ")");
-        return kExitOk;
-    }
-    static constexpr struct {
-        int parity, stops;
-    } kModes[] = {{RS232_PARITY_NONE, 1}, {RS232_PARITY_ODD, 1}, {RS232_PARITY_EVEN, 1}, {RS232_PARITY_NONE, 2}};
-    if (!o.device.empty()) rt::com_set_device(o.port, o.device.c_str());
-    const int r = Zorv_Abrir_Puerto(o.port, o.baud, 8, kModes[o.mode].parity, kModes[o.mode].stops, 0, "");
-    if (r < 0)
-        return fail(kExitPort, "cannot open " + describe_port(o.port) + ": " + GetRS232ErrorString(r) +
-                                   " (RS-232 error " + std::to_string(r) + ")");
-    return kExitOk;
-}
-
-// What the last transaction said, for a failure's message.
-std::string last_failure() {
-    const ZorvModbusUltima* u = Zorv_Modbus_UltimaTransaccion();
-    switch (u->resultado) {
-        case 1:
-            return "a reply that did not fit the request";
-        case -1:
-            return "no reply";
-        case -2:
-            return "a reply with a bad CRC or cut short";
-        case -3:
-            return u->excepcion >= 0 ? "exception " + std::to_string(u->excepcion) : "an exception reply";
-        case -4:
-            return "no reply within the 10 s wait";
-        case -5:
-            return "the server closed the connection";
-        default:
-            return "TCP error " + std::to_string(u->resultado);
-    }
-}
 
 // Opens the link, runs the reads or writes, closes the link.
 template <typename Body>
 int with_link(const Call& call, Body body) {
     const LinkOptions& o = call.options.link;
     if (o.id < 1 || o.id > 247) return fail(kExitUsage, "the PQX7's address (--id) must be 1 to 247");
-    if (const int r = open_link(o); r != kExitOk) return r;
-    const Link link{o.port, static_cast<unsigned char>(o.id), o.phone.c_str(), o.tcp_port, o.ip.c_str()};
+    if (!o.phone.empty() || !o.relay.empty())
+        return fail(kExitUsage,
+                    "the PQX7 commands reach the instrument on a COM port or over TCP; drop --phone and --relay");
+    if (const int r = tool::open_link(o); r != kExitOk) return r;
+    const Link link{
+        o, o.port, static_cast<unsigned char>(o.id), "", o.tcp() ? o.tcp_port : 0, o.tcp() ? o.ip.c_str() : ""};
     const int status = body(link);
-    Zorv_Cerrar_Puerto(o.port);
+    tool::close_link(o);
     return status;
 }
 
 // Runs one library call; false (with the message printed) when it failed.
 template <typename Fn>
-bool run(const char* what, Fn fn) {
-    const int r = fn();
-    if (r == 1) return true;
-    warn(std::string(what) + " failed (result " + std::to_string(r) + "): " + last_failure());
+bool run(const Link& link, const char* what, Fn fn) {
+    tool::begin_transaction();
+    if (fn() == 1) return true;
+    warn(tool::transaction_failure(link.options, what));
     return false;
 }
 
-std::string number(double v) {
-    return cli::format_number(v);
+// The instrument's singles and raw 32-bit values as the floats they are, in
+// the shortest form that reads back as the same float; its registers and
+// counts as integers.
+template <typename T>
+tool::Value value_of(T v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return tool::Value(static_cast<float>(v));
+    else
+        return tool::Value(static_cast<long long>(v));
+}
+
+std::string number(float v) {
+    return tool::format_number(v);
 }
 
 template <typename T>
@@ -97,7 +72,7 @@ std::string json_array(const T* values, std::size_t n) {
     std::string out = "[";
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) out += ", ";
-        out += cli::json_value(cli::Value(static_cast<double>(values[i])));
+        out += tool::json_value(value_of(values[i]));
     }
     return out + "]";
 }
@@ -127,17 +102,13 @@ std::string row(std::string_view label, const std::vector<std::string>& cells) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%-14.*s", static_cast<int>(label.size()), label.data());
     std::string out = buf;
+    // Two blanks before every cell, however long it is, so that cells never
+    // run together.
     for (const std::string& c : cells) {
-        std::snprintf(buf, sizeof buf, "%12s", c.c_str());
+        std::snprintf(buf, sizeof buf, "  %10s", c.c_str());
         out += buf;
     }
     return out + "\n";
-}
-
-std::string fixed(double v, int decimals) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
 }
 
 std::string lower(std::string_view s) {
@@ -152,32 +123,30 @@ std::string lower(std::string_view s) {
 int values(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<float, ZORV_PQX7_INSTANTANEOS> v{};
-        if (!run("reading the instantaneous values",
+        if (!run(l, "reading the instantaneous values",
                  [&] { return Zorv_PQX7_LeerDatosInstantaneos(l.port, l.id, v.data(), l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         if (call.options.json) {
-            std::vector<cli::Field> fields;
+            std::vector<tool::Field> fields;
             for (std::size_t k = 0; k < v.size(); ++k)
                 fields.push_back({lower(pqx7::kInstantaneos[k]), v[k]});
-            print(cli::render_fields(fields, true));
+            print(tool::render_fields(fields, true));
             return kExitOk;
         }
         // Phases in columns; the last column is the total or the mean.
-        auto cells = [&](int a, int b, int c, int total, int decimals) {
-            std::vector<std::string> out{fixed(v[a], decimals), fixed(v[b], decimals), fixed(v[c], decimals)};
-            if (total >= 0) out.push_back(fixed(v[total], decimals));
-            return out;
+        auto cells = [&](int a, int b, int c, int total) {
+            return std::vector<std::string>{number(v[a]), number(v[b]), number(v[c]), number(v[total])};
         };
         std::string out = row("", {"L1", "L2", "L3", "total/mean"});
-        out += row("V (V)", cells(0, 1, 2, 27, 2));
-        out += row("V 12/23/31 (V)", cells(3, 4, 5, 28, 2));
-        out += row("I (A)", cells(6, 7, 8, 29, 3));
-        out += row("P (W)", cells(10, 11, 12, 13, 1));
-        out += row("Q (var)", cells(14, 15, 16, 17, 1));
-        out += row("S (VA)", cells(18, 19, 20, 21, 1));
-        out += row("PF", cells(22, 23, 24, 25, 3));
-        out += row("I neutral (A)", {fixed(v[9], 3)});
-        out += row("f (Hz)", {fixed(v[26], 2)});
+        out += row("V (V)", cells(0, 1, 2, 27));
+        out += row("V 12/23/31 (V)", cells(3, 4, 5, 28));
+        out += row("I (A)", cells(6, 7, 8, 29));
+        out += row("P (W)", cells(10, 11, 12, 13));
+        out += row("Q (var)", cells(14, 15, 16, 17));
+        out += row("S (VA)", cells(18, 19, 20, 21));
+        out += row("PF", cells(22, 23, 24, 25));
+        out += row("I neutral (A)", {number(v[9])});
+        out += row("f (Hz)", {number(v[26])});
         print(out);
         return kExitOk;
     });
@@ -185,31 +154,41 @@ int values(const Call& call) {
 
 // ---- energies ----------------------------------------------------------------------------------
 
+// Element i of the energies and times: 9, 10, 20 and 21 are counts (signed
+// 32-bit), the others singles, all handed over as doubles.
+tool::Value energy(const std::array<double, 22>& e, std::size_t i) {
+    if (i == 9 || i == 10 || i == 20 || i == 21) return tool::Value(static_cast<long long>(e[i]));
+    return tool::Value(static_cast<float>(e[i]));
+}
+
 int energies(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<double, 22> e{};
         std::array<float, 34> tariffs{}, costs{}, co2{};
-        if (!run("reading the energies and times",
+        if (!run(l, "reading the energies and times",
                  [&] { return Zorv_PQX7_LeerEnergias_Tiempos(l.port, l.id, e.data(), l.phone, l.tcp_port, l.ip); }) ||
-            !run("reading the tariff counters",
+            !run(l, "reading the tariff counters",
                  [&] {
                      return Zorv_PQX7_LeerContadoresTarifas(l.port, l.id, tariffs.data(), l.phone, l.tcp_port, l.ip);
                  }) ||
-            !run("reading the tariff costs",
+            !run(l, "reading the tariff costs",
                  [&] { return Zorv_PQX7_LeerCostesTarifas(l.port, l.id, costs.data(), l.phone, l.tcp_port, l.ip); }) ||
-            !run("reading the tariff emissions", [&] {
+            !run(l, "reading the tariff emissions", [&] {
                 return Zorv_PQX7_LeerEmisionesCO2Tarifas(l.port, l.id, co2.data(), l.phone, l.tcp_port, l.ip);
             }))
             return kExitFailed;
         if (call.options.json) {
-            print("{\"energies_times\": " + json_array(e.data(), e.size()) +
+            std::string times = "[";
+            for (std::size_t i = 0; i < e.size(); ++i)
+                times.append(i > 0 ? ", " : "").append(tool::json_value(energy(e, i)));
+            print("{\"energies_times\": " + times + "]" +
                   ", \"tariffs\": " + json_array(tariffs.data(), tariffs.size()) + ", \"costs\": " +
                   json_array(costs.data(), costs.size()) + ", \"co2\": " + json_array(co2.data(), co2.size()) + "}\n");
             return kExitOk;
         }
         std::string out = "Energies and times (elements 9, 10, 20, 21 are counts):\n";
         for (std::size_t i = 0; i < e.size(); ++i)
-            out += row("  " + std::to_string(i), {number(e[i])});
+            out += row("  " + std::to_string(i), {tool::text_value(energy(e, i))});
         out += row("Tariff", {"counter", "cost", "CO2"});
         for (std::size_t i = 0; i < tariffs.size(); ++i)
             out += row("  " + std::to_string(i), {number(tariffs[i]), number(costs[i]), number(co2[i])});
@@ -228,26 +207,27 @@ int harmonics(const Call& call) {
         std::array<float, 6> thd{};
         std::array<float, 18> all{};
         for (std::size_t k = 0; k < thd.size(); ++k)
-            if (!run("reading the THD", [&] { return kThd[k](l.port, l.id, &thd[k], l.phone, l.tcp_port, l.ip); }))
+            if (!run(l, "reading the THD", [&] { return kThd[k](l.port, l.id, &thd[k], l.phone, l.tcp_port, l.ip); }))
                 return kExitFailed;
-        if (!run("reading the harmonic distortion",
+        if (!run(l, "reading the harmonic distortion",
                  [&] { return Zorv_PQX7_LeerHarmonicosTHD(l.port, l.id, all.data(), l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         if (call.options.json) {
-            std::vector<cli::Field> fields;
+            std::vector<tool::Field> fields;
             for (std::size_t k = 0; k < thd.size(); ++k)
                 fields.push_back({"thd" + lower(pqx7::kThd[k]), thd[k]});
-            std::string out = cli::render_fields(fields, true);
+            std::string out = tool::render_fields(fields, true);
             out.pop_back();  // "}\n"
             out.pop_back();
             print(out + ", \"harmonics_thd\": " + json_array(all.data(), all.size()) + "}\n");
             return kExitOk;
         }
         std::string out = row("THD (%)", {"L1", "L2", "L3"});
-        out += row("  V", {fixed(thd[0], 2), fixed(thd[1], 2), fixed(thd[2], 2)});
-        out += row("  I", {fixed(thd[3], 2), fixed(thd[4], 2), fixed(thd[5], 2)});
-        out += "Registers 528 to 545 as read:\n";
-        for (std::size_t i = 0; i < all.size(); i += 6)
+        out += row("  V", {number(thd[0]), number(thd[1]), number(thd[2])});
+        out += row("  I", {number(thd[3]), number(thd[4]), number(thd[5])});
+        // Registers 528 to 533 are the THD above; the rest as read.
+        out += "Registers 534 to 545 as read:\n";
+        for (std::size_t i = 6; i < all.size(); i += 6)
             out += row("  " + std::to_string(528 + i), {number(all[i]), number(all[i + 1]), number(all[i + 2]),
                                                         number(all[i + 3]), number(all[i + 4]), number(all[i + 5])});
         print(out);
@@ -258,7 +238,7 @@ int harmonics(const Call& call) {
 int fft(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<float, ZORV_PQX7_FFT> f{};
-        if (!run("reading the FFT",
+        if (!run(l, "reading the FFT",
                  [&] { return Zorv_PQX7_LeerFFT(l.port, l.id, f.data(), l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         if (call.options.json) {
@@ -285,7 +265,7 @@ int fft(const Call& call) {
 int maxmin(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<float, 54> m{};
-        if (!run("reading the maxima and minima",
+        if (!run(l, "reading the maxima and minima",
                  [&] { return Zorv_PQX7_LeerMaxMin(l.port, l.id, m.data(), l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         if (call.options.json) {
@@ -304,9 +284,9 @@ int demand(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<float, 22> d{};
         std::array<short, 4> config{};
-        if (!run("reading the maximum demand",
+        if (!run(l, "reading the maximum demand",
                  [&] { return Zorv_PQX7_LeerMaximaDemanda(l.port, l.id, d.data(), l.phone, l.tcp_port, l.ip); }) ||
-            !run("reading the demand configuration", [&] {
+            !run(l, "reading the demand configuration", [&] {
                 return Zorv_PQX7_LeerConfigMaximaDemanda(l.port, l.id, config.data(), l.phone, l.tcp_port, l.ip);
             }))
             return kExitFailed;
@@ -326,44 +306,50 @@ int demand(const Call& call) {
 }
 
 int config(const Call& call) {
+    const bool show_password = call.has("--show-password");
     return with_link(call, [&](const Link& l) {
         std::array<unsigned char, 44> basic{};
         std::array<unsigned char, 38> outputs{};
         std::array<float, 32> costs{}, co2{};
-        if (!run("reading the basic configuration",
+        if (!run(l, "reading the basic configuration",
                  [&] {
                      return Zorv_PQX7_LeerConfiguracionBasica(l.port, l.id, basic.data(), l.phone, l.tcp_port, l.ip);
                  }) ||
-            !run("reading the outputs' configuration",
+            !run(l, "reading the outputs' configuration",
                  [&] {
                      return Zorv_PQX7_LeerConfigRelesPQX7(l.port, l.id, outputs.data(), l.phone, l.tcp_port, l.ip);
                  }) ||
-            !run("reading the cost tariffs",
+            !run(l, "reading the cost tariffs",
                  [&] {
                      return Zorv_PQX7_LeerConfigCostesTarifas(l.port, l.id, costs.data(), l.phone, l.tcp_port, l.ip);
                  }) ||
-            !run("reading the CO2 tariffs", [&] {
+            !run(l, "reading the CO2 tariffs", [&] {
                 return Zorv_PQX7_LeerConfigEmisionesCO2Tarifas(l.port, l.id, co2.data(), l.phone, l.tcp_port, l.ip);
             }))
             return kExitFailed;
         const auto b = registers(basic.data(), basic.size());
         const auto r = registers(outputs.data(), outputs.size());
         if (call.options.json) {
-            print("{\"basic\": " + json_registers(basic.data(), basic.size()) +
+            // The user password (register 2050) only when asked for.
+            std::string basic_json = "[" + (show_password ? std::to_string(b[0]) : std::string("null"));
+            for (std::size_t i = 1; i < b.size(); ++i)
+                basic_json.append(", ").append(std::to_string(b[i]));
+            print("{\"basic\": " + basic_json + "]" +
                   ", \"outputs\": " + json_registers(outputs.data(), outputs.size()) +
                   ", \"cost_tariffs\": " + json_array(costs.data(), costs.size()) +
                   ", \"co2_tariffs\": " + json_array(co2.data(), co2.size()) + "}\n");
             return kExitOk;
         }
         std::string out = "Basic configuration (input 2050..2071):\n";
-        for (std::size_t i = 0; i < b.size(); ++i)
+        out += row("  2050 password", {show_password ? std::to_string(b[0]) : std::string("hidden")});
+        for (std::size_t i = 1; i < b.size(); ++i)
             out += row("  " + std::to_string(2050 + i), {std::to_string(b[i])});
         out += row("DO1 mode", {std::to_string(r[0])});
         out += row("DO2 mode", {std::to_string(r[9])});
         out += row("outputs (1287)", {std::to_string(r[18])});
         out += row("Tariff", {"cost", "CO2"});
         for (std::size_t i = 0; i < costs.size(); ++i)
-            out += row("  " + std::to_string(i), {fixed(costs[i], 2), fixed(co2[i], 2)});
+            out += row("  " + std::to_string(i), {number(costs[i]), number(co2[i])});
         print(out);
         return kExitOk;
     });
@@ -379,16 +365,16 @@ int modules(const Call& call) {
         constexpr Reader kOutputs[] = {Zorv_PQX7_LeerConfigModuloDM6_DO_X1, Zorv_PQX7_LeerConfigModuloDM6_DO_X2,
                                        Zorv_PQX7_LeerConfigModuloDM6_DO_X3, Zorv_PQX7_LeerConfigModuloDM6_DO_X4};
         std::array<short, 2> connected{};
-        if (!run("reading the modules connected", [&] {
+        if (!run(l, "reading the modules connected", [&] {
                 return Zorv_PQX7_LeerModulosConectados(l.port, l.id, connected.data(), l.phone, l.tcp_port, l.ip);
             }))
             return kExitFailed;
         std::array<std::array<unsigned char, 24>, 4> in{};
         std::array<std::array<unsigned char, 38>, 4> out{};
         for (int n = 0; n < 4; ++n) {
-            if (!run("reading the slot's inputs",
+            if (!run(l, "reading the slot's inputs",
                      [&] { return kInputs[n](l.port, l.id, in[n].data(), l.phone, l.tcp_port, l.ip); }) ||
-                !run("reading the slot's outputs",
+                !run(l, "reading the slot's outputs",
                      [&] { return kOutputs[n](l.port, l.id, out[n].data(), l.phone, l.tcp_port, l.ip); }))
                 return kExitFailed;
         }
@@ -418,14 +404,14 @@ int modules(const Call& call) {
 int versions(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<unsigned char, 80> v{};
-        if (!run("reading the firmware versions",
+        if (!run(l, "reading the firmware versions",
                  [&] { return Zorv_PQX7_LeerVersionesFirmware(l.port, l.id, v.data(), l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         std::string text(v.begin(), v.end());
         while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
             text.pop_back();
         if (call.options.json) {
-            print(cli::render_fields({{"versions", text}}, true));
+            print(tool::render_fields({{"versions", text}}, true));
         } else {
             // Printable characters only: the bytes are the instrument's.
             for (char& c : text)
@@ -460,12 +446,12 @@ int output(const Call& call) {
         {Zorv_PQX7_Cambia_Estado_DO1_X4, Zorv_PQX7_Cambia_Estado_DO2_X4},
     };
     return with_link(call, [&](const Link& l) {
-        if (!run("switching the output",
+        if (!run(l, "switching the output",
                  [&] { return kSwitches[slot][which - 1](l.port, l.id, on ? 1 : 0, l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
         if (call.options.json)
-            print(cli::render_fields({{"output", which}, {"slot", slot}, {"state", std::string(on ? "on" : "off")}},
-                                     true));
+            print(tool::render_fields({{"output", which}, {"slot", slot}, {"state", std::string(on ? "on" : "off")}},
+                                      true));
         return kExitOk;
     });
 }
@@ -490,9 +476,9 @@ int clear(const Call& call) {
         return fail(kExitUsage, "clear what? energy, demand, maxmin, pulses, hours or dm1, not '" +
                                     std::string(call.args[0]) + "'");
     return with_link(call, [&](const Link& l) {
-        if (!run("the clear command", [&] { return fn(l.port, l.id, 0, l.phone, l.tcp_port, l.ip); }))
+        if (!run(l, "the clear command", [&] { return fn(l.port, l.id, 0, l.phone, l.tcp_port, l.ip); }))
             return kExitFailed;
-        if (call.options.json) print(cli::render_fields({{"cleared", std::string(call.args[0])}}, true));
+        if (call.options.json) print(tool::render_fields({{"cleared", std::string(call.args[0])}}, true));
         return kExitOk;
     });
 }
@@ -506,7 +492,7 @@ int dm1_records(const Call& call) {
     return with_link(call, [&](const Link& l) {
         std::array<unsigned char, 2 * ZORV_PQX7_REGISTRO_DM1_MAX> buf{};
         const std::size_t bytes = static_cast<std::size_t>(2 * length);
-        if (!run("reading the DM1 record", [&] {
+        if (!run(l, "reading the DM1 record", [&] {
                 return Zorv_PQX7_LecturaHistoricosDM1(l.port, l.id, buf.data(), static_cast<int>(file),
                                                       static_cast<int>(record), static_cast<int>(length), l.phone,
                                                       l.tcp_port, l.ip);
@@ -531,6 +517,7 @@ int dm1_records(const Call& call) {
 }
 
 constexpr std::string_view kSlotFlag[] = {"--slot="};
+constexpr std::string_view kPasswordFlag[] = {"--show-password"};
 
 constexpr Subcommand kSubcommands[] = {
     {"values",
@@ -584,15 +571,12 @@ constexpr Subcommand kSubcommands[] = {
      0,
      0,
      demand},
-    {"config",
-     "",
+    {"config", "",
      "basic configuration, outputs' configuration, cost and CO2 tariffs; --json:\n"
-     "{\"basic\": [22 registers], \"outputs\": [19], \"cost_tariffs\": [...], \"co2_tariffs\": [...]}",
-     "zorv --ip 192.168.1.20 pqx7 config",
-     {},
-     0,
-     0,
-     config},
+     "{\"basic\": [22 registers], \"outputs\": [19], \"cost_tariffs\": [...], \"co2_tariffs\": [...]}.\n"
+     "The user password (register 2050, the first of basic) shows as hidden\n"
+     "(null) unless --show-password is given.",
+     "zorv --ip 192.168.1.20 pqx7 config", kPasswordFlag, 0, 0, config},
     {"modules",
      "",
      "modules connected, and the inputs and outputs of slots X1 to X4; --json:\n"
@@ -639,6 +623,7 @@ constexpr Engine kEngine{
     "The PQX7 three-phase power analyser. Exit 1 when a transaction fails (the\n"
     "message tells which and what came back). --id is the PQX7's address (1 to 247).",
     kSubcommands,
+    false,  // no relay
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "i18n/text_table.h"
 #include "rt/registry.h"
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 #include "tools/zorv/command.h"
 #include "zorv/registro.h"
 
@@ -109,7 +109,7 @@ int get(const Call& call) {
         const int status = Zorv_GEN_Leer_char_REG(subkey.c_str(), name.c_str(), text.data());
         if (status != 0) return read_failed(subkey, name, status, true);
         const std::string value(text.data(), ::strnlen(text.data(), text.size()));
-        print(json ? "{\"value\": " + cli::json_string(value) + "}\n" : value + "\n");
+        print(json ? "{\"value\": " + tool::json_string(value) + "}\n" : value + "\n");
         return kExitOk;
     }
     int value = 0;
@@ -122,7 +122,7 @@ int get(const Call& call) {
         if (WT_RegReadULong(WT_KEY_HKLM, key_path(subkey).c_str(), name.c_str(), &stored, 0) == 0) status = 0;
     }
     if (status != 0) return read_failed(subkey, name, status, false);
-    print(json ? cli::render_fields({{"value", static_cast<long long>(value)}}, true) : std::to_string(value) + "\n");
+    print(json ? tool::render_fields({{"value", static_cast<long long>(value)}}, true) : std::to_string(value) + "\n");
     return kExitOk;
 }
 
@@ -150,7 +150,7 @@ int set(const Call& call) {
     if (status != 0)
         return fail(kExitFailed, "writing " + where(subkey, name) + " failed: " + status_text(status) + " (status " +
                                      std::to_string(status) + ")");
-    if (call.options.json) print(cli::render_fields({{"status", 0LL}}, true));
+    if (call.options.json) print(tool::render_fields({{"status", 0LL}}, true));
     return kExitOk;
 }
 

@@ -28,7 +28,7 @@ namespace zorv_tool {
 
 namespace {
 
-constexpr std::string_view kFlags[] = {"--listen", "--trace", "--allow"};
+constexpr std::string_view kFlags[] = {"--listen=", "--trace=", "--allow="};
 
 int g_stop_pipe[2] = {-1, -1};
 bool g_stop = false;
@@ -127,30 +127,32 @@ bool parse_host_port(std::string_view text, int low_port, HostPort& out) {
     return true;
 }
 
-// The words after relay-server are the values of its switches, in order.
+// The switches take their values as "--name VALUE" or "--name=VALUE";
+// --allow may be given more than once.
 int server(const Call& call) {
     if (!call.options.link.relay.empty()) return fail(kExitUsage, "relay-server serves a line; it takes no --relay");
-    if (call.args.size() != call.flags.size())
-        return fail(kExitUsage, "usage: zorv relay-server --listen ADDR:PORT [--trace FILE] [--allow ADDR[/BITS]]...");
     HostPort listen;
     bool listen_given = false;
     std::string trace;
-    for (std::size_t i = 0; i < call.flags.size(); ++i) {
-        if (call.flags[i] == "--listen") {
-            if (!parse_host_port(call.args[i], 0, listen))
+    for (const std::string_view flag : call.flags) {
+        const std::size_t eq = flag.find('=');
+        const std::string_view name = flag.substr(0, eq);
+        const std::string_view value = flag.substr(eq + 1);
+        if (name == "--listen") {
+            if (!parse_host_port(value, 0, listen))
                 return fail(kExitUsage,
                             "--listen needs ADDR:PORT with a numeric IPv4 address and a port from 0 to "
                             "65535, not '" +
-                                std::string(call.args[i]) + "'");
+                                std::string(value) + "'");
             listen_given = true;
-        } else if (call.flags[i] == "--allow") {
+        } else if (name == "--allow") {
             Network n;
-            if (!parse_network(call.args[i], n))
+            if (!parse_network(value, n))
                 return fail(kExitUsage, "--allow needs a numeric IPv4 address or network ADDR/BITS, not '" +
-                                            std::string(call.args[i]) + "'");
+                                            std::string(value) + "'");
             g_allowed.push_back(n);
         } else {
-            trace = call.args[i];
+            trace = value;
             if (trace.empty()) return fail(kExitUsage, "--trace needs a file");
         }
     }
@@ -202,7 +204,7 @@ constexpr Subcommand kSubcommands[] = {
      "disconnects any other at once; without it every client is served. At\n"
      "most 56 clients are held: a newcomer takes the place of the one quiet the\n"
      "longest, and a client that asks for nothing for 10 minutes is dropped.",
-     "zorv --port 2 --device /dev/ttyUSB0 relay-server --listen 127.0.0.1:7000", kFlags, 0, 2, server},
+     "zorv --port 2 --device /dev/ttyUSB0 relay-server --listen 127.0.0.1:7000", kFlags, 0, 0, server},
 };
 
 constexpr Engine kEngine{

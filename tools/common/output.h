@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace cli {
+namespace tool {
 
 using Value = std::variant<double, float, long long, std::string>;
 
@@ -32,4 +32,4 @@ std::string text_value(const Value& v);
 // ends in a newline.
 std::string render_fields(const std::vector<Field>& fields, bool json);
 
-}  // namespace cli
+}  // namespace tool

@@ -1,10 +1,10 @@
-#include "tools/cli/cli_output.h"
+#include "tools/common/output.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace cli {
+namespace tool {
 
 std::string format_number(double v) {
     if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
@@ -66,4 +66,4 @@ std::string render_fields(const std::vector<Field>& fields, bool json) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace tool

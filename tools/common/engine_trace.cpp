@@ -1,6 +1,6 @@
 // The driver passes on only 1 or -1; the engine keeps a record of its last
 // transaction, which this turns into the tool's trace.
-#include "tools/cli/engine_trace.h"
+#include "tools/common/engine_trace.h"
 
 #include <algorithm>
 #include <cstring>
