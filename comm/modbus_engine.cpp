@@ -20,8 +20,6 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
-#include "rt/tray.h"
-#include "zorv/iconos.h"
 
 namespace {
 
@@ -128,6 +126,7 @@ int leer(int port, unsigned char* destino, int cuantos) {
 int transaccion_serie(const Transaccion& t, unsigned char* request, int length, unsigned char* reply,
                       int expectedLength) {
     const int port = t.port;
+    zorv::detail::reabrir_enlace_caido(port);
     Zorv_CalculoCRC_2(request, length);
     FlushOutQ(port);
     FlushInQ(port);
@@ -166,7 +165,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     Zorv_CalculoCRC_2(reply, recibidos);
     if (reply[recibidos] != 0 || reply[recibidos + 1] != 0) return fallar(t, -2);
     Delay(pausa());
-    zorv::detail::icono(kIconoReposo);
+    zorv::detail::icono_exito();
     return 1;
 }
 
@@ -241,6 +240,8 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
 
     zorv::detail::icono(kIconoEnvio);
     descartar_pendiente();
+    // Only now can a peer's close be told from a reply still unread.
+    zorv::detail::reabrir_enlace_caido(t.port);
     const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
@@ -284,7 +285,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
     if (reply[1] & 0x80) return fallar(t, -3);
     Delay(pausa());
-    zorv::detail::icono(kIconoReposo);
+    zorv::detail::icono_exito();
     return 1;
 }
 
@@ -298,16 +299,6 @@ double pausa_actual = 0.15;
 
 double pausa() {
     return pausa_actual;
-}
-
-void icono(const char* fichero) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
-}
-
-void secuencia_fallo() {
-    icono(kIconoFallo);
-    Delay(pausa());
-    icono(kIconoReposo);
 }
 
 int esperar_estado_tcp(double fin) {

@@ -3,9 +3,13 @@
 // hang-up menu.
 #include "zorv/iconos.h"
 
+#include <cstring>
+
+#include "comm/modbus_internal.h"
 #include "engines/modem_call.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
+#include "rt/clock.h"
 #include "rt/tray.h"
 
 int icono_comunicaciones_barra_tareas = 0;
@@ -14,9 +18,41 @@ int ZORV_CLIENTE = 0;
 namespace {
 // Items of the modem icon's menu, numbered from 1 in insertion order.
 constexpr int kModemMenuHangUp = 3;
+
+// A transaction failed and none has succeeded since. The failure image then
+// stays up between transactions instead of flashing for one pause: a dead
+// link stays visible until it answers again.
+bool fallo_vigente = false;
+
+void poner_imagen(const char* fichero) {
+    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
+}
 }  // namespace
 
+namespace zorv::detail {
+
+void icono(const char* fichero) {
+    // At rest after a failure, the failure image stays.
+    if (fallo_vigente && std::strcmp(fichero, kIconoReposo) == 0) return;
+    poner_imagen(fichero);
+}
+
+void secuencia_fallo() {
+    fallo_vigente = true;
+    poner_imagen(kIconoFallo);
+    Delay(pausa());
+}
+
+void icono_exito() {
+    fallo_vigente = false;
+    poner_imagen(kIconoReposo);
+}
+
+}  // namespace zorv::detail
+
 int Zorv_GEN_Presenta_iconos_comunicaciones(void) {
+    // A new icon starts at rest, whatever an earlier one showed.
+    fallo_vigente = false;
     WT_InstallSysTrayIcon("trffc_a.ico", NOMBRE_PROGRAMA, Hace_nada_con_el_icono_de_tareas,
                           &icono_comunicaciones_barra_tareas);
     if (ZORV_CLIENTE != 0) return ZORV_CLIENTE;
@@ -30,6 +66,7 @@ int Zorv_GEN_Presenta_iconos_comunicaciones(void) {
 }
 
 int Zorv_GEN_Presenta_iconos_comunicaciones_solo_semaforo(void) {
+    fallo_vigente = false;
     return WT_InstallSysTrayIcon("trffc_a.ico", NOMBRE_PROGRAMA, Hace_nada_con_el_icono_de_tareas,
                                  &icono_comunicaciones_barra_tareas);
 }
