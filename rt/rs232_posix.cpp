@@ -268,9 +268,8 @@ int OpenComConfig(int port, const char* deviceName, long baud, int parity, int d
     // are only checked for sense.
     if (!valid_port(port)) return fail(kRS232InvalidPortNum);
     speed_t speed{};
-    if ((!other_baud(baud) && !baud_code(baud, &speed)) || parity < RS232_PARITY_NONE ||
-        parity > RS232_PARITY_EVEN || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2 ||
-        inputQueueSize < 0 || outputQueueSize < 0)
+    if ((!other_baud(baud) && !baud_code(baud, &speed)) || parity < RS232_PARITY_NONE || parity > RS232_PARITY_EVEN ||
+        dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2 || inputQueueSize < 0 || outputQueueSize < 0)
         return fail(kRS232InvalidParameter);
 
     // Opening an open port again reconfigures it from scratch.
