@@ -219,6 +219,13 @@ void descartar_ajenas(std::span<unsigned char> flujo, int& n, int& saltar, unsig
 
 int transaccion_tcp(const Transaccion& t, const unsigned char* request, int length, unsigned char* reply,
                     int expectedLength) {
+    zorv::detail::icono(kIconoEnvio);
+    descartar_pendiente();
+    // Only now can a peer's close be told from a reply still unread. A
+    // connection made again starts the transaction identifiers again, so
+    // this comes before the frame takes its identifier.
+    zorv::detail::reabrir_enlace_caido(t.port);
+
     std::array<unsigned char, kMbap + kZorvMaxRequest + kCrc> trama{};
     int largo;
     const unsigned transaccion = static_cast<unsigned>(Contador_TCP) & 0xFFFFu;
@@ -238,10 +245,6 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
         largo = length + kCrc;
     }
 
-    zorv::detail::icono(kIconoEnvio);
-    descartar_pendiente();
-    // Only now can a peer's close be told from a reply still unread.
-    zorv::detail::reabrir_enlace_caido(t.port);
     const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);

@@ -19,10 +19,16 @@ namespace {
 // Items of the modem icon's menu, numbered from 1 in insertion order.
 constexpr int kModemMenuHangUp = 3;
 
-// A transaction failed and none has succeeded since. The failure image then
-// stays up between transactions instead of flashing for one pause: a dead
-// link stays visible until it answers again.
-bool fallo_vigente = false;
+// The icon (by handle) on which a failure shows: a transaction failed and
+// none has succeeded since. The failure image then stays up between
+// transactions instead of flashing for one pause, so a dead link stays
+// visible until it answers again. Kept by handle, so that an icon installed
+// afresh starts at rest.
+int fallo_en_icono = 0;
+
+bool fallo_vigente() {
+    return fallo_en_icono != 0 && fallo_en_icono == icono_comunicaciones_barra_tareas;
+}
 
 void poner_imagen(const char* fichero) {
     WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
@@ -33,26 +39,24 @@ namespace zorv::detail {
 
 void icono(const char* fichero) {
     // At rest after a failure, the failure image stays.
-    if (fallo_vigente && std::strcmp(fichero, kIconoReposo) == 0) return;
+    if (fallo_vigente() && std::strcmp(fichero, kIconoReposo) == 0) return;
     poner_imagen(fichero);
 }
 
 void secuencia_fallo() {
-    fallo_vigente = true;
+    fallo_en_icono = icono_comunicaciones_barra_tareas;
     poner_imagen(kIconoFallo);
     Delay(pausa());
 }
 
 void icono_exito() {
-    fallo_vigente = false;
+    fallo_en_icono = 0;
     poner_imagen(kIconoReposo);
 }
 
 }  // namespace zorv::detail
 
 int Zorv_GEN_Presenta_iconos_comunicaciones(void) {
-    // A new icon starts at rest, whatever an earlier one showed.
-    fallo_vigente = false;
     WT_InstallSysTrayIcon("trffc_a.ico", NOMBRE_PROGRAMA, Hace_nada_con_el_icono_de_tareas,
                           &icono_comunicaciones_barra_tareas);
     if (ZORV_CLIENTE != 0) return ZORV_CLIENTE;
@@ -66,7 +70,6 @@ int Zorv_GEN_Presenta_iconos_comunicaciones(void) {
 }
 
 int Zorv_GEN_Presenta_iconos_comunicaciones_solo_semaforo(void) {
-    fallo_vigente = false;
     return WT_InstallSysTrayIcon("trffc_a.ico", NOMBRE_PROGRAMA, Hace_nada_con_el_icono_de_tareas,
                                  &icono_comunicaciones_barra_tareas);
 }
