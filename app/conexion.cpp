@@ -1,11 +1,14 @@
 // Connection control: the main panel's communications switch opens and closes
 // the link and keeps the link globals that every instrument call passes.
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
 #include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/rs232.h"
 #include "ui/ui.h"
 #include "zorv/kv9tm.h"
@@ -33,7 +36,41 @@ constexpr std::array<Trama, 4> kTramas{{{8, 0, 1}, {8, 1, 1}, {8, 2, 1}, {8, 0, 
 
 int enlace_abierto = 0;
 int ultimo_resultado = 0;
-const char* ultimo_error = "";
+std::array<char, 1024> ultimo_error{};
+
+// Why the serial device did not open, in the operator's words; empty when the
+// failure was not the device's (a speed the port refuses, say).
+const char* motivo(const rt::ComOpenError& e) {
+    switch (e.reason) {
+        case rt::ComOpenFailure::not_found:
+            return Zorv_Texto(kTextoDispositivoNoEncontrado);
+        case rt::ComOpenFailure::permission_denied:
+            return Zorv_Texto(kTextoSinPermiso);
+        case rt::ComOpenFailure::busy:
+            return Zorv_Texto(kTextoDispositivoOcupado);
+        case rt::ComOpenFailure::not_serial:
+            return Zorv_Texto(kTextoNoEsSerie);
+        case rt::ComOpenFailure::other:
+            return std::strerror(e.system_error);
+        case rt::ComOpenFailure::none:
+            break;
+    }
+    return "";
+}
+
+// The RS-232 library's text for the code, then which device and why: "Cannot
+// open port" alone leaves the operator guessing between a wrong port, a
+// missing adapter and a missing group membership.
+void componer_error_serie(int resultado) {
+    const rt::ComOpenError& e = rt::com_last_open_error();
+    const char* porque = motivo(e);
+    if (porque[0] == '\0') {
+        std::snprintf(ultimo_error.data(), ultimo_error.size(), "%s", GetRS232ErrorString(resultado));
+    } else {
+        std::snprintf(ultimo_error.data(), ultimo_error.size(), "%s\n%s: %s", GetRS232ErrorString(resultado),
+                      e.device.c_str(), porque);
+    }
+}
 
 // Settings that belong to the serial link and to the TCP link.
 constexpr std::array<int, 3> kAjustesSerie{PRINCIPAL_MODO, PRINCIPAL_VELOCIDAD, PRINCIPAL_PUERTO};
@@ -90,9 +127,9 @@ int KV9TM_Comunicaciones_On_Off(int panel) {
         ultimo_resultado =
             Zorv_Abrir_Puerto(Puerto, Velocidad, Bits, Paridad, Stops, static_cast<unsigned short>(TCP_Puerto), IP);
         if (ultimo_resultado < 0) {
-            ultimo_error = "Connection to server failed !";
+            std::snprintf(ultimo_error.data(), ultimo_error.size(), "%s", "Connection to server failed !");
             SetCtrlVal(panel, PRINCIPAL_COMUNICACIONES, 0);
-            MessagePopup("TCP Client", ultimo_error);
+            MessagePopup("TCP Client", ultimo_error.data());
             return -2;
         }
         atenuar(panel, kAjustesSerie, 1);
@@ -107,8 +144,8 @@ int KV9TM_Comunicaciones_On_Off(int panel) {
         IP[0] = '\0';
         ultimo_resultado = Zorv_Abrir_Puerto(Puerto, Velocidad, Bits, Paridad, Stops, 0, "");
         if (ultimo_resultado < 0) {
-            ultimo_error = GetRS232ErrorString(ultimo_resultado);
-            MessagePopup("Apertura del Puerto", ultimo_error);
+            componer_error_serie(ultimo_resultado);
+            MessagePopup("Apertura del Puerto", ultimo_error.data());
             SetCtrlVal(panel, PRINCIPAL_COMUNICACIONES, 0);
             return -1;
         }

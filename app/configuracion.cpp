@@ -7,6 +7,7 @@
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
 #include "ui/ui.h"
@@ -65,6 +66,12 @@ bool difiere(float entered, float stored) {
     return std::isnan(entered) || entered != stored;
 }
 
+// A setting that was not written: said, and the validation ends there.
+int no_escrito(int texto) {
+    paneles::avisar_no_escrito(Zorv_Texto(texto));
+    return 0;
+}
+
 using namespace paneles;
 
 // Any read that fails at opening discards the panel silently.
@@ -106,23 +113,36 @@ int Zorv_KV9TM_CONFIG_validar(int panel, int control, int event, void* callbackD
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
 
-    // Five steps in a fixed order; a failed write stops the validation there.
+    // Five steps in a fixed order. A field the operator changed (it no longer
+    // shows what the program last put there or wrote) is compared with what
+    // the instrument holds at that moment, read just before, and written when
+    // they differ: a value written earlier and then entered back is written
+    // again. A read or write that fails is shown and stops the validation.
     int identidad = 0;
     GetCtrlVal(panel, CONFIG_IDENTIDAD, &identidad);
     if (identidad != Iden && identidad != identidad_mostrada) {
-        if (Zorv_KV9TM_EscribirIden(Puerto, Identidad, identidad, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+        unsigned short actual = 0;
+        if (Zorv_KV9TM_LeerIdentidad(Puerto, Identidad, &actual, Dirbase, Telefono, TCP_Puerto, IP) != 1 ||
+            (actual != identidad &&
+             Zorv_KV9TM_EscribirIden(Puerto, Identidad, identidad, Dirbase, Telefono, TCP_Puerto, IP) != 1))
+            return no_escrito(kTextoIdentidad);
         // The instrument answers at the new address from now on: so does
         // every later request, and the main panel's identity follows so the
         // next switch-on reaches it too.
         Identidad = static_cast<unsigned char>(identidad);
         SetCtrlVal(panel_principal, PRINCIPAL_IDENTIDAD, static_cast<int>(Identidad));
+        Iden = static_cast<unsigned short>(identidad);
+        identidad_mostrada = identidad;
     }
     Delay(kPausaEscritura);
 
     int base = 0;
     GetCtrlVal(panel, CONFIG_DIRBASE, &base);
     if (base != DirB) {
-        if (Zorv_KV9TM_EscribirDirBase(Puerto, Identidad, base, Telefono, TCP_Puerto, IP) != 1) return 0;
+        int actual = 0;
+        if (Zorv_KV9TM_LeerDirBase(Puerto, Identidad, &actual, Telefono, TCP_Puerto, IP) != 1 ||
+            (actual != base && Zorv_KV9TM_EscribirDirBase(Puerto, Identidad, base, Telefono, TCP_Puerto, IP) != 1))
+            return no_escrito(kTextoDireccionBase);
         DirB = static_cast<unsigned short>(base);
         // The instrument moves its register map once it has answered the
         // write, so the following requests already use the new base.
@@ -130,26 +150,32 @@ int Zorv_KV9TM_CONFIG_validar(int panel, int control, int event, void* callbackD
     }
     Delay(kPausaEscritura);
 
-    float valor = 0.0f;
-    GetCtrlVal(panel, CONFIG_ESCALA_V, &valor);
-    if (difiere(valor, EscV)) {
-        if (Zorv_KV9TM_EscribirEscalaTension(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1)
-            return 0;
+    // The three scales, each against the instrument's value of the moment.
+    struct Escala {
+        int control;
+        float* mostrado;
+        int indice;  // in the read of the three
+        int texto;
+        int (*escribir)(int, unsigned char, float, int, const char*, int, const char*);
+    };
+    const Escala escalas[] = {
+        {CONFIG_ESCALA_V, &EscV, 0, kTextoTensionNominal, Zorv_KV9TM_EscribirEscalaTension},
+        {CONFIG_ESCALA_I, &EscI, 1, kTextoCorriente, Zorv_KV9TM_EscribirEscalaCorriente},
+        {CONFIG_REF_ENERGIA, &RefE, 2, kTextoEnergia, Zorv_KV9TM_EscribirRefEnergia},
+    };
+    for (const Escala& e : escalas) {
+        float valor = 0.0f;
+        GetCtrlVal(panel, e.control, &valor);
+        if (difiere(valor, *e.mostrado)) {
+            float actuales[3];
+            if (Zorv_KV9TM_LeerEscalas(Puerto, Identidad, actuales, Dirbase, Telefono, TCP_Puerto, IP) != 1 ||
+                (difiere(valor, actuales[e.indice]) &&
+                 e.escribir(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1))
+                return no_escrito(e.texto);
+            *e.mostrado = valor;
+        }
+        Delay(kPausaEscritura);
     }
-    Delay(kPausaEscritura);
-
-    GetCtrlVal(panel, CONFIG_ESCALA_I, &valor);
-    if (difiere(valor, EscI)) {
-        if (Zorv_KV9TM_EscribirEscalaCorriente(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1)
-            return 0;
-    }
-    Delay(kPausaEscritura);
-
-    GetCtrlVal(panel, CONFIG_REF_ENERGIA, &valor);
-    if (difiere(valor, RefE)) {
-        if (Zorv_KV9TM_EscribirRefEnergia(Puerto, Identidad, valor, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
-    }
-    Delay(kPausaEscritura);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "ui/ui.h"
 #include "zorv/kv9tm.h"
@@ -30,15 +31,25 @@ struct Mostrado {
 };
 Mostrado mostrado[4] = {};
 
+using namespace paneles;
+
+// The four fields as one reading: dimmed in place while the instrument does
+// not answer.
+Lectura lectura{kCampos};
+const Lectura* const kLecturas[] = {&lectura};
+
 bool toma_mostrados(int panel) {
     // Until the first tick the fields hold the panel's own values; those are
     // no counts either, so they too count as not entered.
     for (int i = 0; i < 4; ++i)
         mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
+    // Nothing read yet, which the reading line says; the fields stay open
+    // for an entry, as the first tick is a second away.
+    lectura.leida_en = kNuncaLeida;
+    lectura.vigente = false;
+    poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
     return true;
 }
-
-using namespace paneles;
 
 // Nothing is read at opening: the first values come with the first tick.
 // Focus starts outside the counter fields, so all four follow the ticks.
@@ -101,21 +112,29 @@ void KV9TM_Poner_Etiquetas_CONFIG_CONT(int panel, char** tabla) {
 int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
     (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_TIMER_TICK) return 0;
+    // The field the operator is in keeps what they are typing: rewriting it
+    // every second would wipe an entry before it could be committed, and
+    // dimming it would take it from under their hands.
+    const int editando = GetActiveCtrl(panel);
     float referencia = 0.0f;
-    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
     double contadores[4];
-    if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+    const bool leidos =
+        Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) == 1 &&
+        Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    if (!leidos) {
+        paneles::anotar_lectura(panel, lectura, false, editando);
+        paneles::poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
         return 0;
+    }
     const double valores[4] = {contadores[0] * referencia / 1000.0, contadores[1] * referencia / 1000.0, contadores[2],
                                contadores[3]};
-    // The field the operator is in keeps what they are typing: rewriting it
-    // every second would wipe an entry before it could be committed.
-    const int editando = GetActiveCtrl(panel);
     for (int i = 0; i < 4; ++i) {
         if (kCampos[i] == editando) continue;
         SetCtrlVal(panel, kCampos[i], valores[i]);
         mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
     }
+    paneles::anotar_lectura(panel, lectura, true, editando);
+    paneles::poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
     // The next tick comes a full interval after this one ended, however long
     // its transactions took.
     SetCtrlAttribute(panel, control, ATTR_ENABLED, 0);
@@ -129,8 +148,13 @@ int Zorv_KV9TM_CONT_cambia_valor_del_contador_de_energia(int panel, int control,
                                                          int eventData1, int eventData2) {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
+    // A write that does not happen is said, never left to pass for done.
+    const char* ajuste = Zorv_Texto(kTextoContadores);
     float referencia = 0.0f;
-    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
+    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) {
+        paneles::avisar_no_escrito(ajuste);
+        return 0;
+    }
     // All four are written at once, so one value that cannot be represented
     // stops the whole write; the next tick shows what the instrument holds.
     int contadores[4];
@@ -150,13 +174,16 @@ int Zorv_KV9TM_CONT_cambia_valor_del_contador_de_energia(int panel, int control,
     }
     if (alguno_sin_cambio) {
         double actuales[4];
-        if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, actuales, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, actuales, Dirbase, Telefono, TCP_Puerto, IP) != 1) {
+            paneles::avisar_no_escrito(ajuste);
             return 0;
+        }
         // The counters are signed 32-bit on the wire, so the cast is exact.
         for (int i = 0; i < 4; ++i)
             if (sin_cambio[i]) contadores[i] = static_cast<int>(actuales[i]);
     }
-    Zorv_KV9TM_BorrarContadoresEnergia(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP);
+    if (Zorv_KV9TM_BorrarContadoresEnergia(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        paneles::avisar_no_escrito(ajuste);
     return 0;
 }
 

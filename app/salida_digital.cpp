@@ -4,6 +4,7 @@
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "ui/ui.h"
 #include "zorv/kv9tm.h"
@@ -88,7 +89,8 @@ int KV9TM_Digital_Selec_Modo(int panel, int control, int event, void* callbackDa
     if (event != EVENT_COMMIT) return 0;
     int modo = 0;
     GetCtrlVal(panel, DIGITAL_MODO, &modo);
-    Zorv_KV9TM_EscribirConfModoOut(Puerto, Identidad, modo, Dirbase, Telefono, TCP_Puerto, IP);
+    if (Zorv_KV9TM_EscribirConfModoOut(Puerto, Identidad, modo, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        paneles::avisar_no_escrito(Zorv_Texto(kTextoTipoSalida));
     return 0;
 }
 
@@ -102,7 +104,8 @@ int KV9TM_Digital_On_Off(int panel, int control, int event, void* callbackData, 
     if (modo != kModoDigital) return 0;
     int salida = 0;
     GetCtrlVal(panel, DIGITAL_SALIDA, &salida);
-    Zorv_KV9TM_EscribirEstadoOut(Puerto, Identidad, salida, Dirbase, Telefono, TCP_Puerto, IP);
+    if (Zorv_KV9TM_EscribirEstadoOut(Puerto, Identidad, salida, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        paneles::avisar_no_escrito(Zorv_Texto(kTextoSalida));
     return 0;
 }
 
@@ -117,8 +120,9 @@ int KV9TM_Digital_Validar_Alarma(int panel, int control, int event, void* callba
     GetCtrlVal(panel, DIGITAL_ACTIVACION, &activacion);
     int palabra = KV9TM_Palabra_Alarma(variable, activacion);
     // The configuration only goes out once its threshold is in place.
-    if (Zorv_KV9TM_EscribirRefAlarma(Puerto, Identidad, referencia, Dirbase, Telefono, TCP_Puerto, IP) == 1)
-        Zorv_KV9TM_EscribirConfAlarma(Puerto, Identidad, palabra & 0xFFFF, Dirbase, Telefono, TCP_Puerto, IP);
+    if (Zorv_KV9TM_EscribirRefAlarma(Puerto, Identidad, referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1 ||
+        Zorv_KV9TM_EscribirConfAlarma(Puerto, Identidad, palabra & 0xFFFF, Dirbase, Telefono, TCP_Puerto, IP) != 1)
+        paneles::avisar_no_escrito(Zorv_Texto(kTextoAlarmas));
     return 0;
 }
 

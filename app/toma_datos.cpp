@@ -13,9 +13,27 @@ namespace {
 
 using namespace paneles;
 
+constexpr int kInstantaneos[] = {TOMADATOS_TENSION, TOMADATOS_CORRIENTE, TOMADATOS_POTENCIA};
+constexpr int kContadores[] = {TOMADATOS_ENERGIA1, TOMADATOS_ENERGIA2, TOMADATOS_TIEMPO1, TOMADATOS_TIEMPO2};
+Lectura lectura_instantaneos{kInstantaneos};
+Lectura lectura_contadores{kContadores};
+const Lectura* const kLecturas[] = {&lectura_instantaneos, &lectura_contadores};
+
+// Until the first good tick the fields hold the panel's defaults, which are
+// no measurement: they open dimmed, and the reading line says so.
+bool sin_lecturas(int panel) {
+    for (Lectura* l : {&lectura_instantaneos, &lectura_contadores}) {
+        l->leida_en = kNuncaLeida;
+        anotar_lectura(panel, *l, false);
+    }
+    poner_linea_lectura(panel, TOMADATOS_LECTURA, kLecturas);
+    return true;
+}
+
 // Nothing is read at opening: the values come with the first tick.
 constexpr Apertura kApertura{.recurso = TOMADATOS,
                              .panel = &panel_toma_datos,
+                             .preparar = sin_lecturas,
                              .poner_etiquetas = KV9TM_Poner_Etiquetas_TOMADATOS,
                              .timer = TOMADATOS_TIMER,
                              .intervalo = 2.0};
@@ -54,23 +72,30 @@ int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackD
     if (event != EVENT_TIMER_TICK) return 0;
 
     // Three transactions; a failure ends the tick and leaves the later
-    // controls with the values of the last good tick.
+    // controls with the values of the last good tick, dimmed.
     float instantaneos[3];
-    if (Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP) != 1)
-        return 0;
-    SetCtrlVal(panel, TOMADATOS_TENSION, static_cast<double>(instantaneos[0]));
-    SetCtrlVal(panel, TOMADATOS_CORRIENTE, static_cast<double>(instantaneos[1]));
-    SetCtrlVal(panel, TOMADATOS_POTENCIA, static_cast<double>(instantaneos[2]));
+    const bool leidos =
+        Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    if (leidos) {
+        SetCtrlVal(panel, TOMADATOS_TENSION, static_cast<double>(instantaneos[0]));
+        SetCtrlVal(panel, TOMADATOS_CORRIENTE, static_cast<double>(instantaneos[1]));
+        SetCtrlVal(panel, TOMADATOS_POTENCIA, static_cast<double>(instantaneos[2]));
+    }
+    paneles::anotar_lectura(panel, lectura_instantaneos, leidos);
 
     float referencia = 0.0f;
-    if (Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) != 1) return 0;
     double contadores[4];
-    if (Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) != 1)
-        return 0;
-    SetCtrlVal(panel, TOMADATOS_ENERGIA1, contadores[0] * referencia / 1000.0);
-    SetCtrlVal(panel, TOMADATOS_ENERGIA2, contadores[1] * referencia / 1000.0);
-    SetCtrlVal(panel, TOMADATOS_TIEMPO1, contadores[2]);
-    SetCtrlVal(panel, TOMADATOS_TIEMPO2, contadores[3]);
+    const bool contados =
+        leidos && Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) == 1 &&
+        Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    if (contados) {
+        SetCtrlVal(panel, TOMADATOS_ENERGIA1, contadores[0] * referencia / 1000.0);
+        SetCtrlVal(panel, TOMADATOS_ENERGIA2, contadores[1] * referencia / 1000.0);
+        SetCtrlVal(panel, TOMADATOS_TIEMPO1, contadores[2]);
+        SetCtrlVal(panel, TOMADATOS_TIEMPO2, contadores[3]);
+    }
+    paneles::anotar_lectura(panel, lectura_contadores, contados);
+    paneles::poner_linea_lectura(panel, TOMADATOS_LECTURA, kLecturas);
     return 0;
 }
 

@@ -75,7 +75,7 @@ int serie(int port, const unsigned char* frame, int length, unsigned char* reply
             std::printf("%#x ", static_cast<unsigned>(reply[i]));
         std::printf("\nTotal Recibidos: %d", kRespuestaSerie);
     }
-    icono(kIconoReposo);
+    zorv::detail::icono_exito();
     Delay(zorv::detail::pausa());
     return kRespuestaSerie;
 }
@@ -126,7 +126,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
         std::printf("\n");
     }
     Delay(zorv::detail::pausa());
-    icono(kIconoReposo);
+    zorv::detail::icono_exito();
     return 1;
 }
 

@@ -3,8 +3,10 @@
 // reception state for the engines to pick up.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
+#include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
@@ -22,21 +24,68 @@ constexpr int kComQueueSize = 4096;
 // One read per data-ready event; the chunk keeps a spare byte for the NUL.
 constexpr std::size_t kChunkMax = 255;
 
+// The TCP link as it was opened, so that a connection the other side closed
+// can be made again to the same place. Set only by a successful opening and
+// cleared by closing: a link the caller never opened, or closed, is never
+// opened behind its back.
+struct EnlaceTcp {
+    bool abierto = false;
+    unsigned short puerto = 0;
+    std::array<char, 64> ip{};
+};
+EnlaceTcp tcp_abierto;
+
+int conectar_tcp(unsigned short tcpPort, const char* ip) {
+    // Every connection attempt restarts the transaction identifiers, also a
+    // failed one.
+    Contador_TCP = 1;
+    // Time-out 0: the library's own connect bound, so a meter or gateway that
+    // is still away holds the caller for a few seconds at most.
+    return ConnectToTCPServer(&TCP_handle, tcpPort, ip, Zorv_TCP_Cliente, nullptr, 0);
+}
+
 }  // namespace
+
+namespace zorv::detail {
+
+void reabrir_enlace_caido(int port) {
+    if (!zorv_es_tcp(port)) {
+        // A serial device that went away (a USB adapter pulled) is opened
+        // again by its path once it is back; while it is away this fails and
+        // so does the transaction.
+        rt::com_reopen_if_lost(port);
+        return;
+    }
+    if (!tcp_abierto.abierto) return;
+    // Still connected, or bytes still to read: nothing to do. The engines
+    // have drained what an earlier reply left before they ask.
+    if (rt::tcp_pending(TCP_handle) >= 0) return;
+    // The other side closed the connection (a meter or gateway restarted):
+    // connect again, so that polling resumes by itself when it is back.
+    DisconnectFromTCPServer(TCP_handle);
+    TCP_Rx_Status = 0;
+    TCP_Bytes_Rx = 0;
+    conectar_tcp(tcp_abierto.puerto, tcp_abierto.ip.data());
+}
+
+}  // namespace zorv::detail
 
 int Zorv_Abrir_Puerto(int port, int baud, int dataBits, int parity, int stopBits, unsigned short tcpPort,
                       const char* ip) {
     if (!zorv_es_tcp(port)) {
         return OpenComConfig(port, "", baud, parity, dataBits, stopBits, kComQueueSize, kComQueueSize);
     }
-    // Every connection attempt restarts the transaction identifiers, also a
-    // failed one.
-    Contador_TCP = 1;
-    return ConnectToTCPServer(&TCP_handle, tcpPort, ip != nullptr ? ip : "", Zorv_TCP_Cliente, nullptr, 0);
+    if (ip == nullptr) ip = "";
+    const int resultado = conectar_tcp(tcpPort, ip);
+    tcp_abierto.abierto = resultado >= 0;
+    tcp_abierto.puerto = tcpPort;
+    std::snprintf(tcp_abierto.ip.data(), tcp_abierto.ip.size(), "%s", ip);
+    return resultado;
 }
 
 int Zorv_Cerrar_Puerto(int port) {
     if (zorv_es_tcp(port)) {
+        tcp_abierto.abierto = false;
         DisconnectFromTCPServer(TCP_handle);
     } else {
         CloseCom(port);

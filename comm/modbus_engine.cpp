@@ -21,8 +21,6 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
-#include "rt/tray.h"
-#include "zorv/iconos.h"
 
 namespace {
 
@@ -129,6 +127,7 @@ int leer(int port, unsigned char* destino, int cuantos) {
 int transaccion_serie(const Transaccion& t, unsigned char* request, int length, unsigned char* reply,
                       int expectedLength) {
     const int port = t.port;
+    zorv::detail::reabrir_enlace_caido(port);
     Zorv_CalculoCRC_2(request, length);
     FlushOutQ(port);
     FlushInQ(port);
@@ -167,7 +166,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     Zorv_CalculoCRC_2(reply, recibidos);
     if (reply[recibidos] != 0 || reply[recibidos + 1] != 0) return fallar(t, -2);
     Delay(pausa());
-    zorv::detail::icono(kIconoReposo);
+    zorv::detail::icono_exito();
     return 1;
 }
 
@@ -221,6 +220,13 @@ void descartar_ajenas(std::span<unsigned char> flujo, int& n, int& saltar, unsig
 
 int transaccion_tcp(const Transaccion& t, const unsigned char* request, int length, unsigned char* reply,
                     int expectedLength) {
+    zorv::detail::icono(kIconoEnvio);
+    descartar_pendiente();
+    // Only now can a peer's close be told from a reply still unread. A
+    // connection made again starts the transaction identifiers again, so
+    // this comes before the frame takes its identifier.
+    zorv::detail::reabrir_enlace_caido(t.port);
+
     std::array<unsigned char, kMbap + kZorvMaxRequest + kCrc> trama{};
     int largo;
     const unsigned transaccion = static_cast<unsigned>(Contador_TCP) & 0xFFFFu;
@@ -240,8 +246,6 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
         largo = length + kCrc;
     }
 
-    zorv::detail::icono(kIconoEnvio);
-    descartar_pendiente();
     const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
@@ -285,7 +289,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
     if (reply[1] & 0x80) return fallar(t, -3);
     Delay(pausa());
-    zorv::detail::icono(kIconoReposo);
+    zorv::detail::icono_exito();
     return 1;
 }
 
@@ -299,16 +303,6 @@ double pausa_actual = 0.15;
 
 double pausa() {
     return pausa_actual;
-}
-
-void icono(const char* fichero) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
-}
-
-void secuencia_fallo() {
-    icono(kIconoFallo);
-    Delay(pausa());
-    icono(kIconoReposo);
 }
 
 int esperar_estado_tcp(double fin) {

@@ -19,10 +19,19 @@ inline constexpr int kCiclosModbus = 1000;      // about 10 s
 inline constexpr int kCiclosDatosLibre = 1500;  // about 15 s
 
 // Replaces the communication tray icon's image (no effect while the icon is
-// not installed).
+// not installed). After a failure the failure image stays where the idle one
+// would show, until a transaction succeeds: a flash is easily missed.
 void icono(const char* fichero);
-// "trffc_d.ico", a pause, then "trffc_a.ico".
+// "trffc_d.ico" and a pause; the image stays until icono_exito.
 void secuencia_fallo();
+// The end of a successful transaction: "trffc_a.ico" again.
+void icono_exito();
+
+// Before a transaction on a link that was opened: a TCP connection that the
+// other side closed is connected again, a serial device that went away is
+// opened again (comm/link.cpp). Where that fails, the link stays as it is and
+// the transaction fails on it.
+void reabrir_enlace_caido(int port);
 
 // Waits, on the rt clock, until the TCP reception state leaves 0 or the time
 // fin has come. Returns 1 (a chunk is in TCP_Buffer_Rx), -5 (server closed),

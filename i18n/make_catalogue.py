@@ -21,7 +21,7 @@ import pathlib
 import re
 import sys
 
-LAST = 406
+LAST = 414
 PLACEHOLDER = "-"
 
 # Section names as the language lists show them, in file order.
@@ -175,7 +175,7 @@ TEXTS = {
           "Cerca il database"),
     393: ("kTextoPuertoTcp", "TCP port",
           "Puerto TCP", "TCP port", "TCP-Port", "Porta TCP", "Porta TCP"),
-    # 394 to 405 lie beyond the shared numbering's built-in table: texts of
+    # 394 to 414 lie beyond the shared numbering's built-in table: texts of
     # this program only (labels the panel definition would otherwise give).
     394: ("kTextoCerrar", "close (button that closes a panel inside another)",
           "Cerrar", "Close", "Schließen", "Fechar", "Chiudi"),
@@ -207,8 +207,40 @@ TEXTS = {
           "Apagado", "Off", "Aus", "Desligado", "Spento"),
     404: ("kTextoEncendido", "on (caption of an on/off switch in its on state)",
           "Encendido", "On", "Ein", "Ligado", "Acceso"),
+    405: ("kTextoSinLecturaNueva", "no new reading for (followed by the seconds since the last good one)",
+          "Sin lectura nueva desde hace", "No new reading for", "Keine neue Messung seit", "Sem nova leitura há",
+          "Nessuna nuova lettura da"),
     406: ("kTextoModoSerie", "serial framing mode",
           "Formato serie", "Serial format", "Datenformat", "Formato serial", "Formato seriale"),
+    # 407 to 414: the state of the readings, refused writes and why a serial
+    # port did not open. None may hold text 22, 23, 24 or 25, which would make
+    # a message a communication error that the error display can keep quiet.
+    407: ("kTextoAunSinLectura", "not read yet (the values shown are no measurement)",
+          "Aún sin lectura", "Not read yet", "Noch nicht gelesen", "Ainda sem leitura", "Non ancora letto"),
+    408: ("kTextoNoEscrito", "not written (followed by the setting)",
+          "No escrito", "Not written", "Nicht geschrieben", "Não escrito", "Non scritto"),
+    409: ("kTextoRechazado", "refused by the instrument (followed by its exception code)",
+          "El instrumento lo rechazó", "Refused by the instrument", "Vom Gerät abgelehnt",
+          "Recusado pelo instrumento", "Rifiutato dallo strumento"),
+    410: ("kTextoRespuestaNoValida", "no valid answer from the instrument",
+          "El instrumento no contestó bien", "No valid answer from the instrument", "Keine gültige Antwort vom Gerät",
+          "O instrumento não respondeu corretamente", "Lo strumento non ha risposto correttamente"),
+    411: ("kTextoDispositivoNoEncontrado", "serial device not found",
+          "dispositivo no encontrado", "device not found", "Gerät nicht gefunden", "dispositivo não encontrado",
+          "dispositivo non trovato"),
+    412: ("kTextoSinPermiso", "no permission to open the serial device, with the hint to join the dialout group",
+          "permiso denegado: el usuario debe pertenecer al grupo dialout",
+          "permission denied: add your user to the dialout group",
+          "Zugriff verweigert: den Benutzer in die Gruppe dialout aufnehmen",
+          "permissão negada: o usuário deve pertencer ao grupo dialout",
+          "permesso negato: l'utente deve appartenere al gruppo dialout"),
+    413: ("kTextoDispositivoOcupado", "serial device busy",
+          "ocupado por otro programa", "busy: in use by another program",
+          "belegt: von einem anderen Programm verwendet", "ocupado por outro programa",
+          "occupato da un altro programma"),
+    414: ("kTextoNoEsSerie", "not a serial device",
+          "no es un dispositivo serie", "not a serial device", "kein serielles Gerät", "não é um dispositivo serial",
+          "non è un dispositivo seriale"),
 }
 
 HEADER = """\

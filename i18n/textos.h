@@ -225,12 +225,39 @@ inline constexpr int kTextoApagado = 403;
 // on (caption of an on/off switch in its on state)
 inline constexpr int kTextoEncendido = 404;
 
+// no new reading for (followed by the seconds since the last good one)
+inline constexpr int kTextoSinLecturaNueva = 405;
+
 // serial framing mode
 inline constexpr int kTextoModoSerie = 406;
 
+// not read yet (the values shown are no measurement)
+inline constexpr int kTextoAunSinLectura = 407;
+
+// not written (followed by the setting)
+inline constexpr int kTextoNoEscrito = 408;
+
+// refused by the instrument (followed by its exception code)
+inline constexpr int kTextoRechazado = 409;
+
+// no valid answer from the instrument
+inline constexpr int kTextoRespuestaNoValida = 410;
+
+// serial device not found
+inline constexpr int kTextoDispositivoNoEncontrado = 411;
+
+// no permission to open the serial device, with the hint to join the dialout group
+inline constexpr int kTextoSinPermiso = 412;
+
+// serial device busy
+inline constexpr int kTextoDispositivoOcupado = 413;
+
+// not a serial device
+inline constexpr int kTextoNoEsSerie = 414;
+
 // Every number above, in increasing order.
 // clang-format off
-inline constexpr std::array<int, 74> kTextosEnUso = {
+inline constexpr std::array<int, 83> kTextosEnUso = {
     kTextoConfiguracion,
     kTextoTomaDatos,
     kTextoSalidasDigitales,
@@ -304,6 +331,15 @@ inline constexpr std::array<int, 74> kTextosEnUso = {
     kTextoAcercaDe,
     kTextoApagado,
     kTextoEncendido,
+    kTextoSinLecturaNueva,
     kTextoModoSerie,
+    kTextoAunSinLectura,
+    kTextoNoEscrito,
+    kTextoRechazado,
+    kTextoRespuestaNoValida,
+    kTextoDispositivoNoEncontrado,
+    kTextoSinPermiso,
+    kTextoDispositivoOcupado,
+    kTextoNoEsSerie,
 };
 // clang-format on

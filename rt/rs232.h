@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Parity values of OpenComConfig.
 enum { RS232_PARITY_NONE = 0, RS232_PARITY_ODD = 1, RS232_PARITY_EVEN = 2 };
@@ -47,6 +48,26 @@ int ReturnRS232Err(void);
 const char* GetRS232ErrorString(int errorCode);
 
 namespace rt {
+// Why the last opening of a device failed (OpenComConfig, com_reopen_if_lost),
+// for a message that names the device and the reason; reason none after a
+// successful opening.
+enum class ComOpenFailure { none, not_found, permission_denied, busy, not_serial, other };
+struct ComOpenError {
+    ComOpenFailure reason = ComOpenFailure::none;
+    int system_error = 0;  // errno of the failure
+    std::string device;    // the path that was tried
+};
+const ComOpenError& com_last_open_error();
+
+// A port opened with OpenComConfig whose device went away (a read or write
+// found it gone, or it reports a hang-up now; a USB adapter pulled, a pty's
+// other side closed) is opened again: the dead descriptor is let go and the
+// same device path opened with the same settings. 0 when the port is usable
+// (nothing was lost, or it is back); a negative code while the device is
+// still away, the port then staying open for its owner to close. A port that
+// was never opened, or was closed, is not opened (kRS232PortNotOpen).
+int com_reopen_if_lost(int port);
+
 // Device path used for COM port n: an explicit mapping set here, else the
 // settings-store value "COM<n>" under HKEY_LOCAL_MACHINE "SOFTWARE\KV9TM\Ports",
 // else /dev/ttyS<n-1>. Writes at most size bytes, NUL-terminated.

@@ -5,6 +5,7 @@
 // port's time-out and never spins. Each port keeps the termios it found and
 // puts it back on close.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -31,16 +32,30 @@ constexpr int kMaxPort = 255;
 // What the run-time does until SetComTime is called.
 constexpr double kDefaultTimeoutSeconds = 10.0;
 
+struct Settings {
+    long baud = 0;
+    int parity = 0;
+    int data_bits = 8;
+    int stop_bits = 1;
+};
+
 struct Port {
     rt::UniqueFd fd;
     termios saved{};
     double timeout = kDefaultTimeoutSeconds;
     dev_t device = 0;
+    // What it was opened with, to open it again after its device went away.
+    std::string path;
+    Settings settings;
+    // The device went away (read or write error, hang-up): the descriptor is
+    // dead, or already closed while the port stays open for its owner.
+    bool lost = false;
 };
 
 std::array<Port, kMaxPort + 1> g_ports;  // index 0 unused
 std::array<std::string, kMaxPort + 1> g_mapped;
 int g_last_error = 0;
+rt::ComOpenError g_open_error;
 
 struct BaudEntry {
     long baud;
@@ -94,6 +109,7 @@ Port& port_ref(int port) {
 }
 
 void close_port(Port& p) {
+    p.lost = false;
     if (!p.fd) return;
     ::tcsetattr(p.fd.get(), TCSANOW, &p.saved);
     ::ioctl(p.fd.get(), TIOCNXCL);
@@ -101,18 +117,122 @@ void close_port(Port& p) {
     p.timeout = kDefaultTimeoutSeconds;
 }
 
-int open_error(int err) {
+// Records why the device could not be opened, for a message that names it.
+int open_failed(const char* path, rt::ComOpenFailure reason, int system_error, int code) {
+    g_open_error.reason = reason;
+    g_open_error.system_error = system_error;
+    g_open_error.device = path;
+    return fail(code);
+}
+
+int open_error(const char* path, int err) {
     switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return open_failed(path, rt::ComOpenFailure::not_found, err, kRS232CannotOpenPort);
+        case EACCES:
+        case EPERM:
+            return open_failed(path, rt::ComOpenFailure::permission_denied, err, kRS232CannotOpenPort);
         case EBUSY:
-            return kRS232PortBusy;
+            return open_failed(path, rt::ComOpenFailure::busy, err, kRS232PortBusy);
+        case EISDIR:
+        case ENOTTY:
+            return open_failed(path, rt::ComOpenFailure::not_serial, err, kRS232CannotOpenPort);
         default:
-            return kRS232CannotOpenPort;
+            return open_failed(path, rt::ComOpenFailure::other, err, kRS232CannotOpenPort);
     }
+}
+
+// Opens and configures the device at path into p (closed before). 0, or the
+// error code with the reason recorded.
+int open_device(Port& p, const char* path, const Settings& s) {
+    speed_t speed{};
+    const bool other_speed = other_baud(s.baud);
+    if (other_speed) speed = B38400;  // replaced below
+    if (!other_speed && !baud_code(s.baud, &speed)) return fail(kRS232InvalidParameter);
+
+    rt::UniqueFd fd(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return open_error(path, errno);
+    termios saved{};
+    if (::tcgetattr(fd.get(), &saved) != 0) return open_error(path, ENOTTY);  // not a terminal
+    // TIOCEXCL does not stop a privileged process, so two port numbers of
+    // ours naming one device are caught here as well.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return open_error(path, errno);
+    for (const Port& other : g_ports)
+        if (other.fd && other.device == st.st_rdev) return open_error(path, EBUSY);
+    // Exclusive: a second open of the same device (by us or anyone without
+    // privileges) gets EBUSY instead of interleaving bytes with ours.
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) return open_error(path, errno);
+
+    termios t = saved;
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD;
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[s.data_bits - 5];
+    if (s.parity == RS232_PARITY_ODD) t.c_cflag |= PARENB | PARODD;
+    if (s.parity == RS232_PARITY_EVEN) t.c_cflag |= PARENB;
+    if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+    // Reads and writes wait in poll(), never inside the driver.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+        ::ioctl(fd.get(), TIOCNXCL);
+        return fail(kRS232InvalidParameter);
+    }
+    termios applied{};
+    if (::tcsetattr(fd.get(), TCSANOW, &t) != 0 || ::tcgetattr(fd.get(), &applied) != 0 ||
+        ::cfgetospeed(&applied) != speed ||
+        (other_speed && !rt::serial_set_other_speed(fd.get(), static_cast<unsigned>(s.baud)))) {
+        // The driver refused the setting (a speed the hardware lacks).
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        ::ioctl(fd.get(), TIOCNXCL);
+        return fail(kRS232InvalidParameter);
+    }
+    ::tcflush(fd.get(), TCIOFLUSH);
+
+    p.fd = std::move(fd);
+    p.saved = saved;
+    p.device = st.st_rdev;
+    p.timeout = kDefaultTimeoutSeconds;
+    p.lost = false;
+    g_open_error = rt::ComOpenError{};
+    g_last_error = 0;
+    return 0;
+}
+
+// The descriptor reports a hang-up or an error: its device has gone.
+bool hung_up(int fd) {
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
 
 namespace rt {
+
+const ComOpenError& com_last_open_error() {
+    return g_open_error;
+}
+
+int com_reopen_if_lost(int port) {
+    if (!valid_port(port)) return kRS232InvalidPortNum;
+    Port& p = port_ref(port);
+    if (p.fd) {
+        if (!p.lost && !hung_up(p.fd.get())) return 0;
+        // Let go of the dead descriptor first: while it is held the kernel
+        // cannot give the returning device its old name.
+        close_port(p);
+    } else if (!p.lost) {
+        return kRS232PortNotOpen;
+    }
+    const int result = open_device(p, p.path.c_str(), p.settings);
+    p.lost = result != 0;
+    return result;
+}
 
 void com_set_device(int port, const char* path) {
     if (!valid_port(port)) return;
@@ -148,9 +268,7 @@ int OpenComConfig(int port, const char* deviceName, long baud, int parity, int d
     // are only checked for sense.
     if (!valid_port(port)) return fail(kRS232InvalidPortNum);
     speed_t speed{};
-    const bool other_speed = other_baud(baud);
-    if (other_speed) speed = B38400;  // replaced below
-    if ((!other_speed && !baud_code(baud, &speed)) || parity < RS232_PARITY_NONE || parity > RS232_PARITY_EVEN ||
+    if ((!other_baud(baud) && !baud_code(baud, &speed)) || parity < RS232_PARITY_NONE || parity > RS232_PARITY_EVEN ||
         dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2 || inputQueueSize < 0 || outputQueueSize < 0)
         return fail(kRS232InvalidParameter);
 
@@ -164,57 +282,20 @@ int OpenComConfig(int port, const char* deviceName, long baud, int parity, int d
     else
         rt::com_device_path(port, path, sizeof path);
 
-    rt::UniqueFd fd(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail(open_error(errno));
-    termios saved{};
-    if (::tcgetattr(fd.get(), &saved) != 0) return fail(kRS232CannotOpenPort);  // not a terminal
-    // TIOCEXCL does not stop a privileged process, so two port numbers of
-    // ours naming one device are caught here as well.
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(kRS232CannotOpenPort);
-    for (const Port& other : g_ports)
-        if (other.fd && other.device == st.st_rdev) return fail(kRS232PortBusy);
-    // Exclusive: a second open of the same device (by us or anyone without
-    // privileges) gets EBUSY instead of interleaving bytes with ours.
-    if (::ioctl(fd.get(), TIOCEXCL) != 0) return fail(kRS232CannotOpenPort);
-
-    termios t = saved;
-    ::cfmakeraw(&t);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD;
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= kSizes[dataBits - 5];
-    if (parity == RS232_PARITY_ODD) t.c_cflag |= PARENB | PARODD;
-    if (parity == RS232_PARITY_EVEN) t.c_cflag |= PARENB;
-    if (stopBits == 2) t.c_cflag |= CSTOPB;
-    // Reads and writes wait in poll(), never inside the driver.
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
-        ::ioctl(fd.get(), TIOCNXCL);
-        return fail(kRS232InvalidParameter);
-    }
-    termios applied{};
-    if (::tcsetattr(fd.get(), TCSANOW, &t) != 0 || ::tcgetattr(fd.get(), &applied) != 0 ||
-        ::cfgetospeed(&applied) != speed ||
-        (other_speed && !rt::serial_set_other_speed(fd.get(), static_cast<unsigned>(baud)))) {
-        // The driver refused the setting (a speed the hardware lacks).
-        ::tcsetattr(fd.get(), TCSANOW, &saved);
-        ::ioctl(fd.get(), TIOCNXCL);
-        return fail(kRS232InvalidParameter);
-    }
-    ::tcflush(fd.get(), TCIOFLUSH);
-
-    p.fd = std::move(fd);
-    p.saved = saved;
-    p.device = st.st_rdev;
-    p.timeout = kDefaultTimeoutSeconds;
-    g_last_error = 0;
+    const Settings settings{baud, parity, dataBits, stopBits};
+    if (const int e = open_device(p, path, settings)) return e;
+    p.path = path;
+    p.settings = settings;
     return 0;
 }
 
 int CloseCom(int port) {
+    // A port whose device went away is still the owner's to close.
+    if (valid_port(port) && port_ref(port).lost) {
+        close_port(port_ref(port));
+        g_last_error = 0;
+        return 0;
+    }
     if (const int e = check_open(port)) return fail(e);
     close_port(port_ref(port));
     g_last_error = 0;
@@ -248,6 +329,7 @@ int ComRd(int port, char* buffer, size_t count) {
         if ((n == 0 && said_ready) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             // The device went away (a USB adapter pulled, the pty's other
             // side closed): hand over what came and report the failure.
+            p.lost = true;
             g_last_error = kRS232ReadFailure;
             return got > 0 ? static_cast<int>(got) : kRS232ReadFailure;
         }
@@ -264,6 +346,7 @@ int ComRd(int port, char* buffer, size_t count) {
         if ((pfd.revents & POLLIN) == 0) {
             // Hang-up with nothing to read: the next read would fail the same
             // way forever; stop rather than spin.
+            p.lost = true;
             g_last_error = kRS232ReadFailure;
             return got > 0 ? static_cast<int>(got) : kRS232ReadFailure;
         }
@@ -290,6 +373,7 @@ int ComWrt(int port, const char* buffer, size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EIO || errno == ENXIO || errno == ENODEV) p.lost = true;
             g_last_error = kRS232WriteFailure;
             return sent > 0 ? static_cast<int>(sent) : kRS232WriteFailure;
         }

@@ -28,6 +28,14 @@ double value(int panel, int control);
 int dimmed(int panel, int control);
 void reset_link_globals();
 
+// The library's error display as the operator meets it: the next pop-up it
+// shows is recorded (title and message) and confirmed with OK at once, so a
+// test does not wait out its 2 s.
+struct ShownError {
+    std::string title, message;
+};
+void confirm_next_error(std::vector<ShownError>& shown);
+
 // The program set up as main leaves it before the event loop, in English,
 // with its settings store in a temporary file.
 class App : public ::testing::Test {

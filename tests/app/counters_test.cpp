@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/clock.h"
 #include "ui/ui_model.h"
 
@@ -205,4 +206,54 @@ TEST_F(Counters, ExitLeavesTheConfigurationPanelShown) {
     ut::run_until_idle();
     EXPECT_EQ(rt::ui::panel(panel), nullptr);
     EXPECT_TRUE(ut::visible(panel_configuracion));
+}
+
+// A failed tick dims the counters where they stand and says since when; the
+// field being typed in is left alone; the next good tick lights them again.
+TEST_F(Counters, AFailedTickDimsTheCountersWithTheirAge) {
+    stop_timer();
+    EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), Zorv_Texto(kTextoAunSinLectura));
+    tick();
+    EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), "");
+    ASSERT_EQ(sim_->control("fault exception,fc=4,when=always"), "ok");
+    ASSERT_TRUE(ut::focus(panel_contadores, CONTADORES_TIEMPO2));
+    tick();
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1})
+        EXPECT_EQ(dimmed(panel_contadores, c), 1);
+    EXPECT_EQ(dimmed(panel_contadores, CONTADORES_TIEMPO2), 0) << "the field being typed in";
+    EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " 0 s");
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    tick();
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2})
+        EXPECT_EQ(dimmed(panel_contadores, c), 0);
+    EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), "");
+}
+
+// Setting the counters when the instrument refuses, or when a read before
+// the write fails: said, not left to pass for done.
+TEST_F(Counters, ASettingThatIsNotWrittenIsShown) {
+    stop_timer();
+    tick();
+    const std::string where = " (127.0.0.1:" + std::to_string(sim_->rtu_port()) + ")";
+    const std::string not_written = std::string(Zorv_Texto(kTextoNoEscrito)) + ": " + Zorv_Texto(kTextoContadores);
+    struct Case {
+        const char* fault;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"fault exception:4,fc=16", not_written + "\n" + Zorv_Texto(kTextoRechazado) + " (4)" + where},
+        {"fault exception:2,fc=4,reg=5", not_written + "\n" + Zorv_Texto(kTextoRechazado) + " (2)" + where},
+    };
+    double seconds = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(sim_->control(c.fault), "ok");
+        std::vector<ShownError> shown;
+        confirm_next_error(shown);
+        ASSERT_TRUE(ut::enter(panel_contadores, CONTADORES_TIEMPO1, seconds));
+        ut::run_until_idle();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, c.message);
+        seconds += 1;
+    }
 }

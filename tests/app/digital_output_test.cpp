@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "ui/ui_model.h"
 
 class DigitalOutput : public App {
@@ -102,4 +103,36 @@ TEST_F(DigitalOutput, OutputStateIsWrittenInDigitalModeOnly) {
     ut::run_until_idle();
     EXPECT_EQ(sent_since(m), (std::vector<std::string>{"rtu-over-tcp 01 10 00 32 00 01 02 00 00",
                                                        "rtu-over-tcp 01 10 00 32 00 01 02 00 01"}));
+}
+
+// Each write of the panel that the instrument refuses is said.
+TEST_F(DigitalOutput, WritesThatAreRefusedAreShown) {
+    open();
+    struct Case {
+        const char* what;
+        int text;
+        bool (*act)();
+    };
+    const Case cases[] = {
+        {"mode", kTextoTipoSalida, [] { return ut::select(panel_salida_digital, DIGITAL_MODO, 2); }},
+        {"output", kTextoSalida, [] { return ut::toggle(panel_salida_digital, DIGITAL_SALIDA, 0); }},
+        {"alarm", kTextoAlarmas, [] { return ut::press(panel_salida_digital, DIGITAL_VALIDAR); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The output is the operator's to drive in digital mode only.
+        ASSERT_TRUE(ut::select(panel_salida_digital, DIGITAL_MODO, 1));
+        ASSERT_TRUE(ut::toggle(panel_salida_digital, DIGITAL_SALIDA, 1));
+        ut::run_until_idle();
+        ASSERT_EQ(sim_->control("fault exception:3,fc=16"), "ok");
+        std::vector<ShownError> shown;
+        confirm_next_error(shown);
+        ASSERT_TRUE(c.act());
+        ut::run_until_idle();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, std::string(Zorv_Texto(kTextoNoEscrito)) + ": " + Zorv_Texto(c.text) + "\n" +
+                                        Zorv_Texto(kTextoRechazado) +
+                                        " (3) (127.0.0.1:" + std::to_string(sim_->rtu_port()) + ")");
+        ASSERT_EQ(sim_->control("clear"), "ok");
+    }
 }

@@ -1,8 +1,10 @@
 // The main panel: the connection control, the About pop-up and the link
 // settings kept between runs.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "app_fixture.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 #include "rt/registry.h"
 #include "rt/rs232.h"
+#include "support/pty.h"
 #include "ui/ui_model.h"
 #include "zorv/kv9tm.h"
 
@@ -118,19 +122,53 @@ TEST_F(App, SerialLinkTakesItsFramingClearsTheTcpSettingsAndCloses) {
     rt::com_set_device(3, nullptr);
 }
 
-TEST_F(App, SerialOpeningFailureShowsTheRs232Error) {
-    rt::com_set_device(5, dir_.file("no-such-tty").c_str());
-    ASSERT_TRUE(ut::select(panel_principal, PRINCIPAL_PUERTO, 4));  // COM 5
-    switch_link(1);
-    EXPECT_EQ(KV9TM_Enlace_Abierto(), 0);
-    EXPECT_EQ(value(panel_principal, PRINCIPAL_COMUNICACIONES), 0);
-    ASSERT_EQ(ut::popups().size(), 1u);
-    EXPECT_EQ(ut::popups()[0].title, "Apertura del Puerto");
-    EXPECT_FALSE(ut::popups()[0].message.empty());
-    EXPECT_EQ(ut::popups()[0].message, GetRS232ErrorString(ReturnRS232Err()));
-    for (int c : {PRINCIPAL_IP, PRINCIPAL_TCP_PUERTO})
-        EXPECT_EQ(dimmed(panel_principal, c), 0);
+// The message names the device and the reason after the RS-232 library's
+// text, in the operator's language.
+TEST_F(App, SerialOpeningFailureNamesTheDeviceAndWhy) {
+    const std::string plain = dir_.file("plain-file");
+    std::FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    kv9tm_test::Pty held;
+    ASSERT_FALSE(held.path.empty());
+    held.close_slave();
+    ASSERT_EQ(OpenComConfig(9, held.path.c_str(), 9600, 0, 8, 1, 512, 512), 0);  // someone else has it
+
+    struct Case {
+        std::string device;
+        int text;
+    };
+    std::vector<Case> cases = {
+        {dir_.file("no-such-tty"), kTextoDispositivoNoEncontrado},
+        {plain, kTextoNoEsSerie},
+        {held.path, kTextoDispositivoOcupado},
+    };
+    if (::geteuid() != 0) {  // root opens whatever it likes
+        const std::string locked = dir_.file("locked");
+        std::FILE* l = std::fopen(locked.c_str(), "w");
+        ASSERT_NE(l, nullptr);
+        std::fclose(l);
+        ::chmod(locked.c_str(), 0);
+        cases.push_back({locked, kTextoSinPermiso});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        ut::clear_popups();
+        rt::com_set_device(5, c.device.c_str());
+        ASSERT_TRUE(ut::select(panel_principal, PRINCIPAL_PUERTO, 4));  // COM 5
+        switch_link(1);
+        EXPECT_EQ(KV9TM_Enlace_Abierto(), 0);
+        EXPECT_EQ(value(panel_principal, PRINCIPAL_COMUNICACIONES), 0);
+        ASSERT_EQ(ut::popups().size(), 1u);
+        EXPECT_EQ(ut::popups()[0].title, "Apertura del Puerto");
+        EXPECT_EQ(ut::popups()[0].message,
+                  std::string(GetRS232ErrorString(ReturnRS232Err())) + "\n" + c.device + ": " + Zorv_Texto(c.text));
+        for (int control : {PRINCIPAL_IP, PRINCIPAL_TCP_PUERTO})
+            EXPECT_EQ(dimmed(panel_principal, control), 0);
+    }
+    EXPECT_NE(std::string(Zorv_Texto(kTextoSinPermiso)).find("dialout"), std::string::npos);
     rt::com_set_device(5, nullptr);
+    CloseCom(9);
 }
 
 TEST_F(App, AboutPopupNamesTheProgramAndClosesBackToTheMainPanel) {

@@ -149,18 +149,25 @@ TEST_F(SerialEngine, IconSequences) {
     EXPECT_EQ(kv9tm_test::icon_history(),
               (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_a.ico"}));
 
+    // A failure leaves "trffc_d.ico" up, not a flash of one pause.
     rt::tray_clear_history();
     answer(from_hex("01 84 02 C2 C1"));
     ASSERT_EQ(transact(kRead6, 12), -3);
     EXPECT_EQ(kv9tm_test::icon_history(),
-              (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_d.ico", "trffc_a.ico"}));
+              (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_b.ico", "trffc_d.ico"}));
 
-    // A header failure flashes "trffc_d.ico" twice.
+    // A header failure shows "trffc_d.ico" for two pauses; the idle image
+    // does not come back in between, nor at the start of the call.
     rt::tray_clear_history();
     answer(from_hex("01"));
     ASSERT_EQ(transact(kRead6, 12), -1);
-    EXPECT_EQ(kv9tm_test::icon_history(), (std::vector<std::string>{"trffc_a.ico", "trffc_c.ico", "trffc_d.ico",
-                                                                    "trffc_a.ico", "trffc_d.ico", "trffc_a.ico"}));
+    EXPECT_EQ(kv9tm_test::icon_history(), (std::vector<std::string>{"trffc_c.ico", "trffc_d.ico", "trffc_d.ico"}));
+
+    // The next success puts the idle image back.
+    rt::tray_clear_history();
+    answer(from_hex(kReply6));
+    ASSERT_EQ(transact(kRead6, 12), 1);
+    EXPECT_EQ(kv9tm_test::icon_history(), (std::vector<std::string>{"trffc_c.ico", "trffc_b.ico", "trffc_a.ico"}));
 }
 
 TEST_F(SerialEngine, ReportFlagComposesMessageAndTitle) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "comm/zorv_modbus.h"
@@ -136,6 +137,52 @@ TEST_F(Link, EveryConnectionAttemptResetsTheCounter) {
         EXPECT_EQ(Contador_TCP, 1);
         if (c.connects) Zorv_Cerrar_Puerto(kZorvPuertoModbusTCP);
     }
+}
+
+// A connection that the other side closed (a meter or gateway restarted) is
+// made again by the next transaction, to the place it was opened to, with
+// the transaction identifiers started again; a link closed by its owner, or
+// never opened, is not.
+TEST_F(Link, TheNextTransactionConnectsAgainAfterTheOtherSideClosed) {
+    kv9tm_test::Listener server;
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(
+        Zorv_Abrir_Puerto(kZorvPuertoModbusTCP, 0, 8, 0, 1, static_cast<unsigned short>(server.port), "127.0.0.1"), 0);
+    ASSERT_TRUE(server.accept_one());
+    ++Contador_TCP;  // as after a transaction
+    server.close_conn();
+
+    Bytes sent;
+    trigger_.arm("trffc_b.ico", [&] {
+        ASSERT_TRUE(server.accept_one());
+        sent = kv9tm_test::drain(server.conn, 500);
+        kv9tm_test::write_all(server.conn, from_hex(std::string("00 01 00 00 00 05 ") + kAnswer1));
+    });
+    EXPECT_EQ(transact(kZorvPuertoModbusTCP, server.port), 1);
+    EXPECT_EQ(to_hex(sent), "00 01 00 00 00 06 01 04 00 00 00 01");
+    EXPECT_EQ(to_hex(Bytes(reply_.begin(), reply_.begin() + 5)), kAnswer1);
+
+    // Closed by its owner: no connection is made behind its back.
+    EXPECT_EQ(Zorv_Cerrar_Puerto(kZorvPuertoModbusTCP), 0);
+    server.close_conn();
+    EXPECT_LT(transact(kZorvPuertoModbusTCP, server.port), 0);
+    EXPECT_FALSE(server.accept_one(100));
+}
+
+// While the other side stays away every transaction tries once more, within
+// the connection's time bound, and fails.
+TEST_F(Link, AnInstrumentStillAwayFailsEachTransaction) {
+    rt::clock_use_virtual(false);
+    auto server = std::make_unique<kv9tm_test::Listener>();
+    const int port = server->port;
+    ASSERT_EQ(Zorv_Abrir_Puerto(99, 0, 8, 0, 1, static_cast<unsigned short>(port), "127.0.0.1"), 0);
+    server.reset();  // listener and connection gone: refused from now on
+    for (int i = 0; i < 2; ++i) {
+        const double t0 = Timer();
+        EXPECT_LT(transact(99, port), 0);
+        EXPECT_LT(Timer() - t0, 2.0);
+    }
+    Zorv_Cerrar_Puerto(99);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "rt/clock.h"
@@ -270,6 +274,107 @@ TEST_F(PtyPort, ComNumbersMapToDevicesThroughTheSettings) {
     EXPECT_EQ(ComWrt(12, "hi", 2), 2);
     EXPECT_EQ(instrument_receives(2), "hi");
     EXPECT_EQ(CloseCom(12), 0);
+}
+
+// A device that goes away and comes back under the same name (a USB adapter
+// pulled and plugged in again; here a pty reached through a link that is
+// pointed at a new pty) is opened again with the same settings.
+TEST(SerialReopen, ADeviceThatCameBackUnderItsNameIsOpenedAgain) {
+    kv9tm_test::TempDir dir;
+    const std::string link = dir.file("ttyKV9TM");
+    auto first = std::make_unique<kv9tm_test::Pty>();
+    ASSERT_FALSE(first->path.empty());
+    ASSERT_EQ(::symlink(first->path.c_str(), link.c_str()), 0);
+    first->close_slave();
+    ASSERT_EQ(OpenComConfig(kPort, link.c_str(), 19200, RS232_PARITY_NONE, 8, 2, 4096, 4096), 0);
+    EXPECT_EQ(rt::com_reopen_if_lost(kPort), 0) << "nothing lost: the port stays as it is";
+
+    // Gone: the read says so, and so does every attempt while it is away.
+    first.reset();
+    char buf[4];
+    EXPECT_EQ(ComRd(kPort, buf, sizeof buf), kRS232ReadFailure);
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    EXPECT_LT(rt::com_reopen_if_lost(kPort), 0);
+    EXPECT_EQ(rt::com_last_open_error().reason, rt::ComOpenFailure::not_found);
+    EXPECT_EQ(rt::com_last_open_error().device, link);
+    EXPECT_LT(ComWrt(kPort, "x", 1), 1);
+
+    // Back under the same name: opened again, with the settings of the first opening.
+    kv9tm_test::Pty second;
+    ASSERT_FALSE(second.path.empty());
+    ASSERT_EQ(::symlink(second.path.c_str(), link.c_str()), 0);
+    second.close_slave();
+    ASSERT_EQ(rt::com_reopen_if_lost(kPort), 0);
+    EXPECT_EQ(ComWrt(kPort, "hi", 2), 2);
+    EXPECT_EQ(kv9tm_test::read_bytes(second.master, 2, 2.0), kv9tm_test::Bytes({'h', 'i'}));
+    termios t{};
+    const int fd = ::open(second.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {  // the exclusive lock does not hold a privileged test back
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), B19200);
+        EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));  // a pty keeps no parity
+        ::close(fd);
+    }
+    EXPECT_EQ(CloseCom(kPort), 0);
+    // Closed by its owner: never opened again behind its back.
+    EXPECT_EQ(rt::com_reopen_if_lost(kPort), kRS232PortNotOpen);
+}
+
+TEST(SerialReopen, APortClosedWhileItsDeviceWasAwayClosesCleanly) {
+    auto pty = std::make_unique<kv9tm_test::Pty>();
+    ASSERT_FALSE(pty->path.empty());
+    const std::string path = pty->path;
+    pty->close_slave();
+    ASSERT_EQ(OpenComConfig(kPort, path.c_str(), 9600, RS232_PARITY_NONE, 8, 1, 4096, 4096), 0);
+    pty.reset();
+    rt::com_reopen_if_lost(kPort);
+    EXPECT_EQ(CloseCom(kPort), 0);
+    EXPECT_EQ(CloseCom(kPort), kRS232PortNotOpen);
+}
+
+// Why an opening failed, with the device that was tried.
+TEST(SerialOpenFailure, NamesTheDeviceAndTheReason) {
+    kv9tm_test::TempDir dir;
+    const std::string file = dir.file("plain");
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    kv9tm_test::Pty held;
+    ASSERT_FALSE(held.path.empty());
+    held.close_slave();
+    ASSERT_EQ(OpenComConfig(kPort + 1, held.path.c_str(), 9600, RS232_PARITY_NONE, 8, 1, 4096, 4096), 0);
+
+    struct Case {
+        std::string device;
+        int code;
+        rt::ComOpenFailure reason;
+    };
+    const Case cases[] = {
+        {dir.file("absent"), kRS232CannotOpenPort, rt::ComOpenFailure::not_found},
+        {file, kRS232CannotOpenPort, rt::ComOpenFailure::not_serial},
+        {dir.path(), kRS232CannotOpenPort, rt::ComOpenFailure::not_serial},
+        {"/dev/null", kRS232CannotOpenPort, rt::ComOpenFailure::not_serial},
+        {held.path, kRS232PortBusy, rt::ComOpenFailure::busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(OpenComConfig(kPort, c.device.c_str(), 9600, RS232_PARITY_NONE, 8, 1, 4096, 4096), c.code);
+        EXPECT_EQ(rt::com_last_open_error().reason, c.reason);
+        EXPECT_EQ(rt::com_last_open_error().device, c.device);
+    }
+    // Without the right to open it (root has it anyway).
+    if (::geteuid() != 0) {
+        ::chmod(file.c_str(), 0);
+        EXPECT_EQ(OpenComConfig(kPort, file.c_str(), 9600, RS232_PARITY_NONE, 8, 1, 4096, 4096), kRS232CannotOpenPort);
+        EXPECT_EQ(rt::com_last_open_error().reason, rt::ComOpenFailure::permission_denied);
+    }
+    // A good opening clears it.
+    EXPECT_EQ(CloseCom(kPort + 1), 0);
+    ASSERT_EQ(OpenComConfig(kPort, held.path.c_str(), 9600, RS232_PARITY_NONE, 8, 1, 4096, 4096), 0);
+    EXPECT_EQ(rt::com_last_open_error().reason, rt::ComOpenFailure::none);
+    EXPECT_EQ(CloseCom(kPort), 0);
 }
 
 }  // namespace
