@@ -6,6 +6,7 @@
 int GetProjectDir(char* directory);            // at least 4096 bytes
 int FileExists(const char* path, long* size);  // 1 exists, 0 not; size -1 when not
 
+#include <cstddef>
 #include <string>
 
 #include "rt/unique_fd.h"
@@ -29,6 +30,10 @@ UniqueFd create_temp_beside(const std::string& path, std::string* temp_path);
 // `path`, then flushes the directory. On failure the temporary file is
 // removed and `path` is as it was.
 bool commit_temp(UniqueFd fd, const std::string& temp_path, const std::string& path);
+
+// Writes all n bytes, going on after short writes and EINTR; false on the
+// first failure (errno tells it).
+bool write_all(int fd, const void* data, std::size_t n);
 
 // The directory part of a path ("." for a bare name).
 std::string dir_of(const std::string& path);

@@ -328,16 +328,6 @@ Load load(const std::string& path, Store* store, std::string* bytes) {
     return parse(*bytes, store) ? Load::kOk : Load::kCorrupt;
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Creates the directory and any missing parents, private to the user.
 bool ensure_dir(const std::string& dir) {
     struct stat st {};
@@ -352,7 +342,7 @@ bool save(const std::string& path, std::string_view data) {
     std::string tmp;
     rt::UniqueFd fd = rt::create_temp_beside(path, &tmp);
     if (!fd) return false;
-    if (!write_all(fd.get(), data)) {
+    if (!rt::write_all(fd.get(), data.data(), data.size())) {
         ::unlink(tmp.c_str());
         return false;
     }
@@ -373,7 +363,7 @@ bool keep_bad_copy(const std::string& path, std::string_view bytes) {
             if (errno == EEXIST) continue;
             return false;
         }
-        return write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+        return rt::write_all(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
     }
     return false;
 }

@@ -2,6 +2,8 @@
 #include "zorv/basedatos.h"
 
 #include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -265,10 +267,12 @@ std::string tras_registrar(const std::string& controlador, const char* origen, c
     return "DRIVER={" + controlador + "};" + formar("DSN=%s", {origen});
 }
 
+// The description is checked whole before the file is touched, and written
+// through a temporary file renamed over it: a refused or failed write leaves
+// the earlier description as it was.
 bool escribir_descripcion(const char* origen, const char* directorio, const char* fichero) {
     std::string ruta;
     if (!ruta_descripcion(ruta)) return false;
-    std::remove(ruta.c_str());
     const std::string controlador = controlador_configurado();
     // A line break in a piece would add lines to the description and
     // entries to the configuration it is registered into.
@@ -276,10 +280,15 @@ bool escribir_descripcion(const char* origen, const char* directorio, const char
         !sin_controles(fichero))
         return false;
     const std::string texto = texto_descripcion(controlador, origen, directorio, fichero);
-    std::FILE* f = std::fopen(ruta.c_str(), "w");
-    if (f == nullptr) return false;
-    const bool escrito = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
-    return std::fclose(f) == 0 && escrito;
+    std::string temporal;
+    rt::UniqueFd fd = rt::create_temp_beside(ruta, &temporal);
+    if (!fd) return false;
+    // The description is no secret: readable as a file the program writes.
+    if (!rt::write_all(fd.get(), texto.data(), texto.size()) || ::fchmod(fd.get(), 0644) != 0) {
+        ::unlink(temporal.c_str());
+        return false;
+    }
+    return rt::commit_temp(std::move(fd), temporal, ruta);
 }
 
 bool conectar(const std::string& cadena, int* conexion) {

@@ -25,6 +25,7 @@
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
+#include "rt/files.h"
 #include "rt/io.h"
 #include "rt/registry.h"
 #include "rt/unique_fd.h"
@@ -98,17 +99,6 @@ bool directorio_de_datos(const char* directorio, fs::path* destino) {
 rt::UniqueFd temporal_junto_a(const fs::path& junto_a, std::string* ruta) {
     *ruta = junto_a.string() + ".XXXXXX";
     return rt::UniqueFd(::mkostemp(ruta->data(), O_CLOEXEC));
-}
-
-bool escribir_todo(int fd, const char* datos, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, datos, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        datos += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 // Flushed to the disk and renamed over `destino`; the temporary goes on
@@ -475,7 +465,7 @@ std::string extraer(const fs::path& archivo, const std::string& nombre, const fs
             break;
         }
         if (n == 0) break;
-        if (!escribir_todo(fd.get(), trozo.data(), static_cast<std::size_t>(n))) {
+        if (!rt::write_all(fd.get(), trozo.data(), static_cast<std::size_t>(n))) {
             fallo = "Writing " + temporal + " failed: " + std::strerror(errno);
             break;
         }
@@ -544,7 +534,7 @@ std::string enviar(const Servidor& servidor, const fs::path& base, const std::st
 }
 
 size_t al_escribir(char* datos, size_t, size_t n, void* fd) {
-    return escribir_todo(*static_cast<int*>(fd), datos, n) ? n : 0;
+    return rt::write_all(*static_cast<int*>(fd), datos, n) ? n : 0;
 }
 
 std::string recibir(const Servidor& servidor, const fs::path& base, const std::string& nombre, const fs::path& archivo,

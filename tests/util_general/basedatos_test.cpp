@@ -258,6 +258,41 @@ TEST_F(BaseDatos, NamesThatWouldAddAttributesOrLinesAreNeverTriedNorWritten) {
     }
 }
 
+// A new description is checked before the file is touched: refused, it
+// leaves the one there as it was (it was deleted first), and no other file
+// beside it.
+TEST_F(BaseDatos, ARefusedDescriptionLeavesTheExistingOneAsItWas) {
+    const auto stale = descripcion_esperada("Microsoft Access Driver (*.mdb)");
+    {
+        std::ofstream f(descripcion());
+        for (const auto& l : stale)
+            f << l << "\n";
+    }
+    const std::string antes = slurp(descripcion());
+    struct Case {
+        const char* controlador;  // the configured driver
+        const char* fichero;
+    };
+    for (const Case c : {Case{"SQLite3", "zorv.db\nDriver=/tmp/evil.so"}, Case{"SQLite3\tDriver", kFichero}}) {
+        SCOPED_TRACE(c.fichero);
+        ASSERT_EQ(Zorv_GEN_Escribir_char_REG("Database", "Driver", c.controlador), 0);
+        ut::clear_popups();
+        int h = 0;
+        EXPECT_EQ(Zorv_Comprobar_Conexion_dBase(kOrigen, &h, c.fichero, datos_.c_str(), 1), -1);
+        EXPECT_TRUE(mensaje_de_error());
+        EXPECT_EQ(slurp(descripcion()), antes);
+        std::vector<std::string> junto;
+        for (const auto& e : fs::directory_iterator(programa_))
+            junto.push_back(e.path().filename().string());
+        EXPECT_EQ(junto, std::vector<std::string>{"distsupp.dsn"});
+    }
+    // Accepted, it replaces the old one whole.
+    ASSERT_EQ(Zorv_GEN_Escribir_char_REG("Database", "Driver", "SQLite3"), 0);
+    ASSERT_EQ(conectar(1), 0);
+    hdbc = conexion_;
+    EXPECT_EQ(kv9tm_test::read_lines(descripcion()), descripcion_esperada("SQLite3"));
+}
+
 // ---- Statements on a connected database ---------------------------------------------------------
 
 class Sentencias : public BaseDatos {
