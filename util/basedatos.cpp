@@ -99,8 +99,13 @@ bool modificador_valido(const char* modificador) {
 // A condition stays one clause of the one statement: outside its quoted
 // literals and names it holds no ';' (a second statement, which the SQLite
 // driver would run), no comment (which would swallow the rest) and no
-// control character other than blanks; every quote is closed.
-bool condicion_valida(const char* condicion) {
+// control character other than blanks; every quote is closed. Inside a
+// quoted literal it holds no backslash: SQLite reads 'a\' as the text a\,
+// a driver that takes the backslash for an escape as an open literal, and
+// the two would see different statements. Its '?' markers (outside
+// literals; numbered ones are not taken) are counted into *marcadores.
+bool condicion_valida(const char* condicion, int* marcadores) {
+    *marcadores = 0;
     if (condicion == nullptr) return true;
     const std::string_view s(condicion);
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -118,14 +123,42 @@ bool condicion_valida(const char* condicion) {
                 }
                 break;
             }
+            if ((c == '\'' || c == '"') && s.substr(i + 1, k - i - 1).find('\\') != std::string_view::npos)
+                return false;
             i = k;
             continue;
         }
         if (c == ';') return false;
         if ((c == '-' || c == '/') && i + 1 < s.size() && s[i + 1] == (c == '-' ? '-' : '*')) return false;
         if (std::iscntrl(static_cast<unsigned char>(c)) && c != '\t' && c != '\n' && c != '\r') return false;
+        if (c == '?') {
+            if (i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) return false;
+            ++*marcadores;
+        }
     }
     return true;
+}
+
+// The condition, with as many markers as values.
+bool condicion_con_valores(const char* condicion, const char* const* valores, int n_valores) {
+    int marcadores = 0;
+    return condicion_valida(condicion, &marcadores) && n_valores >= 0 && marcadores == n_valores &&
+           (n_valores == 0 || valores != nullptr);
+}
+
+// Opens the statement with its values bound to its markers: a statement
+// handle > 0, or a negative code (the statement then closed).
+int abrir(const std::string& sql, const char* const* valores, int n_valores) {
+    if (n_valores == 0) return DBActivateSQL(hdbc, sql.c_str());
+    const int sentencia = DBPrepareSQL(hdbc, sql.c_str());
+    if (sentencia <= 0) return sentencia;
+    int r = DB_SUCCESS;
+    for (int i = 0; i < n_valores && r == DB_SUCCESS; ++i)
+        r = DBCreateParamChar(sentencia, "", DB_PARAM_INPUT, valores[i], 0);
+    if (r == DB_SUCCESS) r = DBExecutePreparedSQL(sentencia);
+    if (r == DB_SUCCESS) return sentencia;
+    DBDeactivateSQL(sentencia);
+    return r;
 }
 
 // The template with each %s replaced by the next fragment (null counts as
@@ -298,8 +331,9 @@ bool conectar(const std::string& cadena, int* conexion) {
 
 // ---- Statements --------------------------------------------------------------------------------
 
-int llenar_lista(const std::string& sql, int maximo, bool con_valor, int panel, int control) {
-    const int sentencia = DBActivateSQL(hdbc, sql.c_str());
+int llenar_lista(const std::string& sql, const char* const* valores, int n_valores, int maximo, bool con_valor,
+                 int panel, int control) {
+    const int sentencia = abrir(sql, valores, n_valores);
     // The text of up to `maximo` characters and its NUL.
     std::vector<char> texto(static_cast<std::size_t>(std::clamp(maximo, 0, 1 << 20)) + 1, '\0');
     long estado = 0;
@@ -382,33 +416,62 @@ int Zorv_Comprobar_Conexion_dBase(const char* origen, int* conexion, const char*
 
 int Zorv_GEN_Inserta_Descripciones(const char* modificador, const char* columna, int maximo, const char* tabla,
                                    const char* condicion, int panel, int control) {
+    return Zorv_GEN_Inserta_Descripciones_parametros(modificador, columna, maximo, tabla, condicion, nullptr, 0, panel,
+                                                     control);
+}
+
+int Zorv_GEN_Inserta_Descripciones_parametros(const char* modificador, const char* columna, int maximo,
+                                              const char* tabla, const char* condicion, const char* const* valores,
+                                              int n_valores, int panel, int control) {
     if (!modificador_valido(modificador) || !nombre_valido(columna) || !nombre_valido(tabla) ||
-        !condicion_valida(condicion))
+        !condicion_con_valores(condicion, valores, n_valores))
         return ZORV_BD_SENTENCIA_RECHAZADA;
     return llenar_lista(
-        formar("SELECT %s %s FROM %s %s ORDER BY %s", {modificador, columna, tabla, condicion, columna}), maximo, false,
-        panel, control);
+        formar("SELECT %s %s FROM %s %s ORDER BY %s", {modificador, columna, tabla, condicion, columna}), valores,
+        n_valores, maximo, false, panel, control);
 }
 
 int Zorv_GEN_Inserta_Descripciones_con_valor(const char* modificador, const char* columna_texto, int maximo,
                                              const char* columna_valor, const char* tabla, const char* condicion,
                                              int panel, int control) {
+    return Zorv_GEN_Inserta_Descripciones_con_valor_parametros(modificador, columna_texto, maximo, columna_valor, tabla,
+                                                               condicion, nullptr, 0, panel, control);
+}
+
+int Zorv_GEN_Inserta_Descripciones_con_valor_parametros(const char* modificador, const char* columna_texto, int maximo,
+                                                        const char* columna_valor, const char* tabla,
+                                                        const char* condicion, const char* const* valores,
+                                                        int n_valores, int panel, int control) {
     if (!modificador_valido(modificador) || !nombre_valido(columna_texto) || !nombre_valido(columna_valor) ||
-        !nombre_valido(tabla) || !condicion_valida(condicion))
+        !nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores))
         return ZORV_BD_SENTENCIA_RECHAZADA;
     return llenar_lista(formar("SELECT %s %s,%s FROM %s %s ORDER BY %s",
                                {modificador, columna_texto, columna_valor, tabla, condicion, columna_texto}),
-                        maximo, true, panel, control);
+                        valores, n_valores, maximo, true, panel, control);
 }
 
 int Zorv_GEN_Borrar_elemento_de_dBase(const char* tabla, const char* condicion) {
-    if (!nombre_valido(tabla) || !condicion_valida(condicion)) return ZORV_BD_SENTENCIA_RECHAZADA;
-    return DBImmediateSQL(hdbc, formar("DELETE FROM %s %s", {tabla, condicion}).c_str());
+    return Zorv_GEN_Borrar_elemento_de_dBase_parametros(tabla, condicion, nullptr, 0);
+}
+
+int Zorv_GEN_Borrar_elemento_de_dBase_parametros(const char* tabla, const char* condicion, const char* const* valores,
+                                                 int n_valores) {
+    if (!nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores))
+        return ZORV_BD_SENTENCIA_RECHAZADA;
+    const std::string sql = formar("DELETE FROM %s %s", {tabla, condicion});
+    if (n_valores == 0) return DBImmediateSQL(hdbc, sql.c_str());
+    const int sentencia = abrir(sql, valores, n_valores);
+    return sentencia > 0 ? DBDeactivateSQL(sentencia) : sentencia;
 }
 
 int Zorv_GEN_Ver_condicion_en_dBase(const char* tabla, const char* condicion) {
-    if (!nombre_valido(tabla) || !condicion_valida(condicion)) return -1;
-    const int sentencia = DBActivateSQL(hdbc, formar("SELECT * FROM %s %s", {tabla, condicion}).c_str());
+    return Zorv_GEN_Ver_condicion_en_dBase_parametros(tabla, condicion, nullptr, 0);
+}
+
+int Zorv_GEN_Ver_condicion_en_dBase_parametros(const char* tabla, const char* condicion, const char* const* valores,
+                                               int n_valores) {
+    if (!nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores)) return -1;
+    const int sentencia = abrir(formar("SELECT * FROM %s %s", {tabla, condicion}), valores, n_valores);
     const int fila = DBFetchNext(sentencia);
     DBDeactivateSQL(sentencia);
     return fila == DB_SUCCESS ? 0 : -1;
@@ -517,6 +580,10 @@ int Zorv_GEN_Borra_tabla(int panel, int control) {
 int Zorv_GEN_Literal_SQL(const char* texto, char* literal, size_t tamano) {
     if (literal != nullptr && tamano > 0) literal[0] = '\0';
     if (texto == nullptr || literal == nullptr) return -1;
+    // No literal reads the same to SQLite and to a driver that takes a
+    // backslash for an escape; such a text goes as a value
+    // (the ..._parametros operations).
+    if (std::strchr(texto, '\\') != nullptr) return -1;
     std::string forma = "'";
     for (const char* p = texto; *p != '\0'; ++p) {
         forma += *p;
