@@ -22,6 +22,7 @@
 #include "rt/files.h"
 #include "rt/io.h"
 #include "ui/ui.h"
+#include "util/basedatos_descripcion.h"
 #include "util/sql_toolkit.h"
 #include "zorv/fechas.h"
 #include "zorv/registro.h"
@@ -223,47 +224,10 @@ bool controlador_instalado(const std::string& controlador) {
            biblioteca[0] != '\0';
 }
 
-struct Descripcion {
-    std::string controlador, origen;
-    std::vector<std::pair<std::string, std::string>> atributos;  // lines 3 on
-};
-
-// The eight lines of the description as the file holds them.
-std::string texto_descripcion(const std::string& controlador, const char* origen, const char* directorio,
-                              const char* fichero) {
-    std::string t;
-    t += controlador + "\n";
-    t += formar("DSN=%s;DLG=2\n", {origen});
-    t += "FIL=MS Access\n";
-    t += formar("DBQ=%s/%s\n", {directorio, fichero});
-    t += formar("DefaultDir=%s\n", {directorio});
-    t += "Description=DSN for SQL Toolkit\n";
-    t += "PWD=\n";
-    t += "UID=admin\n";
-    return t;
-}
-
-bool leer_descripcion(const std::string& ruta, Descripcion& d) {
+bool leer_descripcion_de(const std::string& ruta, zorv::detail::DescripcionOrigen& d) {
     std::string texto;
-    if (rt::read_regular_file(ruta.c_str(), kMayorDescripcion, &texto) != rt::FileRead::kOk) return false;
-    std::vector<std::string> lineas;
-    for (std::size_t i = 0; i < texto.size();) {
-        std::size_t fin = texto.find('\n', i);
-        if (fin == std::string::npos) fin = texto.size();
-        std::string linea = texto.substr(i, fin - i);
-        if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-        lineas.push_back(std::move(linea));
-        i = fin + 1;
-    }
-    if (lineas.size() < 2 || !lineas[1].starts_with("DSN=")) return false;
-    d.controlador = lineas[0];
-    d.origen = lineas[1].substr(4, lineas[1].find(';') - 4);
-    for (std::size_t n = 2; n < lineas.size(); ++n) {
-        const std::size_t igual = lineas[n].find('=');
-        if (igual == std::string::npos || igual == 0) continue;
-        d.atributos.emplace_back(lineas[n].substr(0, igual), lineas[n].substr(igual + 1));
-    }
-    return true;
+    return rt::read_regular_file(ruta.c_str(), kMayorDescripcion, &texto) == rt::FileRead::kOk &&
+           zorv::detail::leer_descripcion(texto, d);
 }
 
 // Registers the data source that the description names in the user's ODBC
@@ -273,11 +237,10 @@ bool leer_descripcion(const std::string& ruta, Descripcion& d) {
 // driver that is not installed. Gives the driver registered, or "".
 std::string registrar_desde_descripcion(const char* origen) {
     std::string ruta;
-    Descripcion d;
-    if (!ruta_descripcion(ruta) || !leer_descripcion(ruta, d)) return {};
-    if (d.origen != origen || !controlador_instalado(d.controlador)) return {};
-    for (const auto& [clave, valor] : d.atributos)
-        if (!sin_controles(clave) || !sin_controles(valor) || clave.find_first_of("[]") != std::string::npos) return {};
+    zorv::detail::DescripcionOrigen d;
+    if (!ruta_descripcion(ruta) || !leer_descripcion_de(ruta, d)) return {};
+    if (d.origen != origen || !controlador_instalado(d.controlador) || !zorv::detail::descripcion_registrable(d))
+        return {};
     UWORD modo = ODBC_BOTH_DSN;
     SQLGetConfigMode(&modo);
     SQLSetConfigMode(ODBC_USER_DSN);
@@ -312,7 +275,7 @@ bool escribir_descripcion(const char* origen, const char* directorio, const char
     if (!sin_controles(controlador) || directorio == nullptr || fichero == nullptr || !sin_controles(directorio) ||
         !sin_controles(fichero))
         return false;
-    const std::string texto = texto_descripcion(controlador, origen, directorio, fichero);
+    const std::string texto = zorv::detail::texto_descripcion(controlador, origen, directorio, fichero);
     std::string temporal;
     rt::UniqueFd fd = rt::create_temp_beside(ruta, &temporal);
     if (!fd) return false;
@@ -376,6 +339,60 @@ bool contiene(const char* nombre, const char* parte) {
 }
 
 }  // namespace
+
+namespace zorv::detail {
+
+std::string texto_descripcion(std::string_view controlador, std::string_view origen, std::string_view directorio,
+                              std::string_view fichero) {
+    std::string t;
+    t.append(controlador).append("\n");
+    t.append("DSN=").append(origen).append(";DLG=2\n");
+    t.append("FIL=MS Access\n");
+    t.append("DBQ=").append(directorio).append("/").append(fichero).append("\n");
+    t.append("DefaultDir=").append(directorio).append("\n");
+    t.append("Description=DSN for SQL Toolkit\n");
+    t.append("PWD=\n");
+    t.append("UID=admin\n");
+    return t;
+}
+
+bool leer_descripcion(std::string_view texto, DescripcionOrigen& d) {
+    std::vector<std::string_view> lineas;
+    for (std::size_t i = 0; i < texto.size();) {
+        std::size_t fin = texto.find('\n', i);
+        if (fin == std::string_view::npos) fin = texto.size();
+        std::string_view linea = texto.substr(i, fin - i);
+        if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+        lineas.push_back(linea);
+        i = fin + 1;
+    }
+    if (lineas.size() < 2 || !lineas[1].starts_with("DSN=")) return false;
+    d = DescripcionOrigen{};
+    d.controlador = lineas[0];
+    const std::string_view resto = lineas[1].substr(4);
+    d.origen = resto.substr(0, resto.find(';'));
+    for (std::size_t n = 2; n < lineas.size(); ++n) {
+        const std::size_t igual = lineas[n].find('=');
+        if (igual == std::string_view::npos || igual == 0) continue;
+        d.atributos.emplace_back(lineas[n].substr(0, igual), lineas[n].substr(igual + 1));
+    }
+    return true;
+}
+
+bool descripcion_registrable(const DescripcionOrigen& d) {
+    return std::all_of(d.atributos.begin(), d.atributos.end(), [](const auto& atributo) {
+        const auto& [clave, valor] = atributo;
+        std::string_view nombre = clave;
+        while (!nombre.empty() && std::isspace(static_cast<unsigned char>(nombre.front())))
+            nombre.remove_prefix(1);
+        while (!nombre.empty() && std::isspace(static_cast<unsigned char>(nombre.back())))
+            nombre.remove_suffix(1);
+        return sin_controles(clave) && sin_controles(valor) && clave.find_first_of("[]=") == std::string::npos &&
+               !nombre.empty() && !es_palabra(nombre, "DRIVER");
+    });
+}
+
+}  // namespace zorv::detail
 
 int Zorv_Comprobar_Conexion_dBase(const char* origen, int* conexion, const char* fichero, const char* directorio,
                                   int reconstruir) {

@@ -293,6 +293,28 @@ TEST_F(BaseDatos, ARefusedDescriptionLeavesTheExistingOneAsItWas) {
     EXPECT_EQ(kv9tm_test::read_lines(descripcion()), descripcion_esperada("SQLite3"));
 }
 
+// A description is registered only when all its lines may go into the
+// configuration: an attribute line "Driver" would replace the driver that
+// line 1 names, and was checked, with any library.
+TEST_F(BaseDatos, ADescriptionThatWouldNameAnotherDriverIsNotRegistered) {
+    const std::string evil = dir_.file("evil.so");
+    std::ofstream(evil) << "not a driver";
+    for (const char* clave : {"Driver", " driver ", "DRIVER"}) {
+        SCOPED_TRACE(clave);
+        {
+            std::ofstream f(descripcion());
+            for (const auto& l : descripcion_esperada("SQLite3"))
+                f << l << "\n";
+            f << clave << "=" << evil << "\n";
+        }
+        ut::clear_popups();
+        int h = 0;
+        Zorv_Comprobar_Conexion_dBase(kOrigen, &h, kFichero, datos_.c_str(), 0);
+        if (h > 0) DBDisconnect(h);
+        EXPECT_EQ(slurp(usuario()).find("evil"), std::string::npos);
+    }
+}
+
 // ---- Statements on a connected database ---------------------------------------------------------
 
 class Sentencias : public BaseDatos {
