@@ -13,26 +13,25 @@
 // temporary file in the same directory, fsync and rename, so a crash leaves
 // either the old or the new file, never half of one. Key and value names
 // compare case-insensitively, as on Windows.
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "rt/files.h"
 #include "rt/io.h"
 #include "rt/registry.h"
 #include "rt/text_util.h"
@@ -308,13 +307,6 @@ std::string resolve_path() {
     return base + "/kv9tm/settings.reg";
 }
 
-std::string dir_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 Load read_file(const std::string& path, std::string* out) {
     // A special file or one far too big for a settings file is not ours to
     // read, nor to replace.
@@ -336,126 +328,25 @@ Load load(const std::string& path, Store* store, std::string* bytes) {
     return parse(*bytes, store) ? Load::kOk : Load::kCorrupt;
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Creates the directory and any missing parents, private to the user.
 bool ensure_dir(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = dir_of(dir);
+    const std::string parent = rt::dir_of(dir);
     if (parent != dir && !ensure_dir(parent)) return false;
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-void fsync_dir(const std::string& dir) {
-    rt::UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d) ::fsync(d.get());
-}
-
-// Temporary files are "<store>.tmp.<host>.<pid>.XXXXXX": a writer killed
-// mid-write leaves one behind, and its name tells the next writer whether the
-// process that made it can still be at work. The host is part of the name
-// because a home directory may be shared between machines, where a pid
-// means nothing.
-constexpr std::string_view kTempTag = ".tmp.";
-constexpr size_t kMaxHostTag = 64;
-// Older than this, a temporary file is no write in progress whoever made it
-// (a pid used again, another machine's writer that died).
-constexpr time_t kStaleTempAge = 10 * 60;
-
-// The host name in a form fit for a file name, cut so that the whole name
-// of a temporary file for the store named base stays within NAME_MAX.
-std::string host_tag(std::string_view base) {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    constexpr size_t kRest = kTempTag.size() + 1 + 10 + 7;  // ".tmp." "<host>" ".<pid>" ".XXXXXX"
-    const size_t room = base.size() + kRest < NAME_MAX ? NAME_MAX - base.size() - kRest : 0;
-    std::string tag;
-    for (const char* p = name; *p != '\0' && tag.size() < std::min(kMaxHostTag, room); ++p)
-        tag.push_back(rt::is_ascii_alnum(*p) || *p == '-' ? *p : '_');
-    return tag.empty() ? std::string("_") : tag;
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Splits "<base>.tmp.<host>.<pid>.XXXXXX" (XXXXXX as mkostemp makes them);
-// false for any other name.
-bool parse_temp_name(std::string_view name, std::string_view base, std::string_view* host, pid_t* pid) {
-    if (name.size() <= base.size() + kTempTag.size() || name.substr(0, base.size()) != base) return false;
-    name.remove_prefix(base.size());
-    if (name.substr(0, kTempTag.size()) != kTempTag) return false;
-    name.remove_prefix(kTempTag.size());
-    const size_t last = name.rfind('.');
-    if (last == std::string_view::npos || last == 0 || name.size() - last - 1 != 6) return false;
-    for (const char c : name.substr(last + 1))
-        if (!rt::is_ascii_alnum(c)) return false;
-    const size_t mid = name.rfind('.', last - 1);
-    if (mid == std::string_view::npos || mid == 0) return false;
-    const std::string_view digits = name.substr(mid + 1, last - mid - 1);
-    if (digits.empty() || digits.size() > 9 || digits.front() == '0') return false;
-    long n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    *host = name.substr(0, mid);
-    *pid = static_cast<pid_t>(n);
-    return true;
-}
-
-// Removes what killed writers left of their temporary files for this store:
-// files of the exact pattern, ours, whose process is gone or which are too
-// old to be a write in progress. Nothing else in the directory is touched.
-void remove_stale_temps(const std::string& dir, const std::string& base, const std::string& host) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    const time_t now = ::time(nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view their_host;
-        pid_t pid = 0;
-        if (!parse_temp_name(e->d_name, base, &their_host, &pid)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        bool stale = now - st.st_mtime > kStaleTempAge;
-        // Writes are not shared between threads here: a file of our own pid
-        // is from an earlier process that had the same pid.
-        if (their_host == host) stale = stale || pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
-        if (stale) ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
-}
-
 bool save(const std::string& path, std::string_view data) {
-    const std::string dir = dir_of(path);
-    if (!ensure_dir(dir)) return false;
-    const std::string base = base_of(path);
-    const std::string host = host_tag(base);
-    remove_stale_temps(dir, base, host);
-    std::string tmp = path;
-    tmp.append(kTempTag).append(host).append(".").append(std::to_string(::getpid())).append(".XXXXXX");
-    rt::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!ensure_dir(rt::dir_of(path))) return false;
+    std::string tmp;
+    rt::UniqueFd fd = rt::create_temp_beside(path, &tmp);
     if (!fd) return false;
-    const bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0 &&
-                    ::close(fd.release()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    if (!rt::write_all(fd.get(), data.data(), data.size())) {
         ::unlink(tmp.c_str());
         return false;
     }
-    fsync_dir(dir);
-    return true;
+    return rt::commit_temp(std::move(fd), tmp, path);
 }
 
 // A file we cannot parse is not overwritten blindly: its bytes go to a new
@@ -472,7 +363,7 @@ bool keep_bad_copy(const std::string& path, std::string_view bytes) {
             if (errno == EEXIST) continue;
             return false;
         }
-        return write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+        return rt::write_all(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
     }
     return false;
 }
@@ -524,14 +415,50 @@ int lookup(int root, const char* subkey, const char* name, Store* store, Value**
     return *out != nullptr ? 0 : WT_ERR_VALUE_NOT_FOUND;
 }
 
-// Read-modify-write of one key. create: a missing key is created (writes),
-// and an unparsable file is set aside as .bad and replaced; otherwise (a
-// removal) such a file is left alone and the call fails.
+// Writers of one store take turns: an exclusive flock on "<store>.lock"
+// (the store itself is replaced by rename at every write, so it cannot carry
+// the lock) is held from the read to the rename, so no writer rewrites the
+// file from contents another has replaced meanwhile. Readers take no lock:
+// the rename shows them the old file or the new one. The lock file stays;
+// removing it would let two writers lock two different files.
+class StoreLock {
+  public:
+    explicit StoreLock(const std::string& store) {
+        if (!ensure_dir(rt::dir_of(store))) return;
+        const std::string name = store + ".lock";
+        fd_.reset(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        struct stat st {};
+        if (!fd_ || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fd_.reset();
+            return;
+        }
+        int r = 0;
+        while ((r = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) fd_.reset();
+    }
+    bool held() const { return static_cast<bool>(fd_); }
+
+  private:
+    rt::UniqueFd fd_;  // closing it releases the lock
+};
+
+// Read-modify-write of the store under its lock. create: an unparsable file
+// is set aside as .bad and replaced, a missing one started (writes);
+// otherwise (removals) such a file is left alone and the call fails.
+// change(store) gives 0 to have the store written, or a WT_ERR code.
 template <typename Change>
-int modify(int root, const char* subkey, const char* name, bool create, Change change) {
-    std::string path;
-    if (!key_path(root, subkey, &path) || !text_ok(name)) return WT_ERR_BAD_ARGUMENT;
+int modify_store(bool create, Change change) {
     const std::string file = resolve_path();
+    // Nothing to remove from a store that is not there; and a name that is
+    // no regular file (a device, a FIFO, a directory) gets no lock file
+    // beside it: it fails below without being read or replaced.
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (!create && !exists) return WT_ERR_KEY_NOT_FOUND;
+    if (exists && !S_ISREG(st.st_mode)) return WT_ERR_STORE_IO;
+    const StoreLock lock(file);
+    if (!lock.held()) return WT_ERR_STORE_IO;
     Store store;
     std::string bytes;
     switch (load(file, &store, &bytes)) {
@@ -547,14 +474,30 @@ int modify(int root, const char* subkey, const char* name, bool create, Change c
             store = Store{};
             break;
     }
+    if (const int r = change(store); r != 0) return r;
+    return save(file, serialize(store)) ? 0 : WT_ERR_STORE_IO;
+}
+
+// The key at path, created when missing and `create`; null otherwise.
+Key* key_for_change(Store& store, const std::string& path, bool create) {
     Key* key = find_key(store, path);
-    if (key == nullptr) {
-        if (!create) return key_exists(store, path) ? WT_ERR_VALUE_NOT_FOUND : WT_ERR_KEY_NOT_FOUND;
+    if (key == nullptr && create) {
         store.keys.push_back(Key{path, {}});
         key = &store.keys.back();
     }
-    if (const int r = change(*key); r != 0) return r;
-    return save(file, serialize(store)) ? 0 : WT_ERR_STORE_IO;
+    return key;
+}
+
+// Read-modify-write of one key; see modify_store.
+template <typename Change>
+int modify(int root, const char* subkey, const char* name, bool create, Change change) {
+    std::string path;
+    if (!key_path(root, subkey, &path) || !text_ok(name)) return WT_ERR_BAD_ARGUMENT;
+    return modify_store(create, [&](Store& store) -> int {
+        Key* key = key_for_change(store, path, create);
+        if (key == nullptr) return key_exists(store, path) ? WT_ERR_VALUE_NOT_FOUND : WT_ERR_KEY_NOT_FOUND;
+        return change(*key);
+    });
 }
 
 // Replaces a value in place, keeping the spelling of its name as first
@@ -586,17 +529,11 @@ int WT_RegReadString(int rootKey, const char* subkey, const char* valueName, uns
 }
 
 int WT_RegWriteString(int rootKey, const char* subkey, const char* valueName, const char* text) {
-    // A line break cannot stand in a .reg string value; refuse it rather than
-    // write a file that reads back differently.
-    if (!text_ok(text)) return WT_ERR_BAD_ARGUMENT;
-    return modify(rootKey, subkey, valueName, true, [&](Key& key) {
-        Value v;
-        v.name = valueName;
-        v.type = kRegSz;
-        v.text = text;
-        put(key, std::move(v));
-        return 0;
-    });
+    // A line break cannot stand in a .reg string value; the batch refuses it
+    // rather than write a file that reads back differently.
+    rt::RegistryBatch batch;
+    batch.write_string(rootKey, subkey, valueName, text);
+    return batch.commit();
 }
 
 int WT_RegReadULong(int rootKey, const char* subkey, const char* valueName, unsigned long* value, int bigEndian) {
@@ -621,15 +558,9 @@ int WT_RegReadULong(int rootKey, const char* subkey, const char* valueName, unsi
 
 int WT_RegWriteULong(int rootKey, const char* subkey, const char* valueName, unsigned long value, int bigEndian) {
     (void)bigEndian;  // always stored as the ordinary little-endian double word
-    if (value > 0xFFFFFFFFul) return WT_ERR_BAD_ARGUMENT;
-    return modify(rootKey, subkey, valueName, true, [&](Key& key) {
-        Value v;
-        v.name = valueName;
-        v.type = kRegDword;
-        v.dword = static_cast<std::uint32_t>(value);
-        put(key, std::move(v));
-        return 0;
-    });
+    rt::RegistryBatch batch;
+    batch.write_ulong(rootKey, subkey, valueName, value);
+    return batch.commit();
 }
 
 int WT_RegRemoveValue(int rootKey, const char* subkey, const char* valueName) {
@@ -645,6 +576,52 @@ int WT_RegRemoveValue(int rootKey, const char* subkey, const char* valueName) {
 }
 
 namespace rt {
+
+int RegistryBatch::write_string(int rootKey, const char* subkey, const char* valueName, const char* text) {
+    Change c;
+    if (!text_ok(text) || !text_ok(valueName) || !key_path(rootKey, subkey, &c.key)) {
+        refused_ = WT_ERR_BAD_ARGUMENT;
+        return WT_ERR_BAD_ARGUMENT;
+    }
+    c.name = valueName;
+    c.text = text;
+    changes_.push_back(std::move(c));
+    return 0;
+}
+
+int RegistryBatch::write_ulong(int rootKey, const char* subkey, const char* valueName, unsigned long value) {
+    Change c;
+    if (value > 0xFFFFFFFFul || !text_ok(valueName) || !key_path(rootKey, subkey, &c.key)) {
+        refused_ = WT_ERR_BAD_ARGUMENT;
+        return WT_ERR_BAD_ARGUMENT;
+    }
+    c.name = valueName;
+    c.is_text = false;
+    c.number = value;
+    changes_.push_back(std::move(c));
+    return 0;
+}
+
+int RegistryBatch::commit() {
+    const std::vector<Change> changes = std::exchange(changes_, {});
+    if (const int refused = std::exchange(refused_, 0); refused != 0) return refused;
+    if (changes.empty()) return 0;
+    return modify_store(true, [&](Store& store) {
+        for (const Change& c : changes) {
+            Value v;
+            v.name = c.name;
+            if (c.is_text) {
+                v.type = kRegSz;
+                v.text = c.text;
+            } else {
+                v.type = kRegDword;
+                v.dword = static_cast<std::uint32_t>(c.number);
+            }
+            put(*key_for_change(store, c.key, true), std::move(v));
+        }
+        return 0;
+    });
+}
 
 const char* registry_path() {
     static std::string path;

@@ -2,6 +2,8 @@
 #include "zorv/basedatos.h"
 
 #include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,7 @@
 #include "rt/files.h"
 #include "rt/io.h"
 #include "ui/ui.h"
+#include "util/basedatos_descripcion.h"
 #include "util/sql_toolkit.h"
 #include "zorv/fechas.h"
 #include "zorv/registro.h"
@@ -97,8 +100,13 @@ bool modificador_valido(const char* modificador) {
 // A condition stays one clause of the one statement: outside its quoted
 // literals and names it holds no ';' (a second statement, which the SQLite
 // driver would run), no comment (which would swallow the rest) and no
-// control character other than blanks; every quote is closed.
-bool condicion_valida(const char* condicion) {
+// control character other than blanks; every quote is closed. Inside a
+// quoted literal it holds no backslash: SQLite reads 'a\' as the text a\,
+// a driver that takes the backslash for an escape as an open literal, and
+// the two would see different statements. Its '?' markers (outside
+// literals; numbered ones are not taken) are counted into *marcadores.
+bool condicion_valida(const char* condicion, int* marcadores) {
+    *marcadores = 0;
     if (condicion == nullptr) return true;
     const std::string_view s(condicion);
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -116,14 +124,42 @@ bool condicion_valida(const char* condicion) {
                 }
                 break;
             }
+            if ((c == '\'' || c == '"') && s.substr(i + 1, k - i - 1).find('\\') != std::string_view::npos)
+                return false;
             i = k;
             continue;
         }
         if (c == ';') return false;
         if ((c == '-' || c == '/') && i + 1 < s.size() && s[i + 1] == (c == '-' ? '-' : '*')) return false;
         if (std::iscntrl(static_cast<unsigned char>(c)) && c != '\t' && c != '\n' && c != '\r') return false;
+        if (c == '?') {
+            if (i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) return false;
+            ++*marcadores;
+        }
     }
     return true;
+}
+
+// The condition, with as many markers as values.
+bool condicion_con_valores(const char* condicion, const char* const* valores, int n_valores) {
+    int marcadores = 0;
+    return condicion_valida(condicion, &marcadores) && n_valores >= 0 && marcadores == n_valores &&
+           (n_valores == 0 || valores != nullptr);
+}
+
+// Opens the statement with its values bound to its markers: a statement
+// handle > 0, or a negative code (the statement then closed).
+int abrir(const std::string& sql, const char* const* valores, int n_valores) {
+    if (n_valores == 0) return DBActivateSQL(hdbc, sql.c_str());
+    const int sentencia = DBPrepareSQL(hdbc, sql.c_str());
+    if (sentencia <= 0) return sentencia;
+    int r = DB_SUCCESS;
+    for (int i = 0; i < n_valores && r == DB_SUCCESS; ++i)
+        r = DBCreateParamChar(sentencia, "", DB_PARAM_INPUT, valores[i], 0);
+    if (r == DB_SUCCESS) r = DBExecutePreparedSQL(sentencia);
+    if (r == DB_SUCCESS) return sentencia;
+    DBDeactivateSQL(sentencia);
+    return r;
 }
 
 // The template with each %s replaced by the next fragment (null counts as
@@ -188,47 +224,10 @@ bool controlador_instalado(const std::string& controlador) {
            biblioteca[0] != '\0';
 }
 
-struct Descripcion {
-    std::string controlador, origen;
-    std::vector<std::pair<std::string, std::string>> atributos;  // lines 3 on
-};
-
-// The eight lines of the description as the file holds them.
-std::string texto_descripcion(const std::string& controlador, const char* origen, const char* directorio,
-                              const char* fichero) {
-    std::string t;
-    t += controlador + "\n";
-    t += formar("DSN=%s;DLG=2\n", {origen});
-    t += "FIL=MS Access\n";
-    t += formar("DBQ=%s/%s\n", {directorio, fichero});
-    t += formar("DefaultDir=%s\n", {directorio});
-    t += "Description=DSN for SQL Toolkit\n";
-    t += "PWD=\n";
-    t += "UID=admin\n";
-    return t;
-}
-
-bool leer_descripcion(const std::string& ruta, Descripcion& d) {
+bool leer_descripcion_de(const std::string& ruta, zorv::detail::DescripcionOrigen& d) {
     std::string texto;
-    if (rt::read_regular_file(ruta.c_str(), kMayorDescripcion, &texto) != rt::FileRead::kOk) return false;
-    std::vector<std::string> lineas;
-    for (std::size_t i = 0; i < texto.size();) {
-        std::size_t fin = texto.find('\n', i);
-        if (fin == std::string::npos) fin = texto.size();
-        std::string linea = texto.substr(i, fin - i);
-        if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-        lineas.push_back(std::move(linea));
-        i = fin + 1;
-    }
-    if (lineas.size() < 2 || !lineas[1].starts_with("DSN=")) return false;
-    d.controlador = lineas[0];
-    d.origen = lineas[1].substr(4, lineas[1].find(';') - 4);
-    for (std::size_t n = 2; n < lineas.size(); ++n) {
-        const std::size_t igual = lineas[n].find('=');
-        if (igual == std::string::npos || igual == 0) continue;
-        d.atributos.emplace_back(lineas[n].substr(0, igual), lineas[n].substr(igual + 1));
-    }
-    return true;
+    return rt::read_regular_file(ruta.c_str(), kMayorDescripcion, &texto) == rt::FileRead::kOk &&
+           zorv::detail::leer_descripcion(texto, d);
 }
 
 // Registers the data source that the description names in the user's ODBC
@@ -238,11 +237,10 @@ bool leer_descripcion(const std::string& ruta, Descripcion& d) {
 // driver that is not installed. Gives the driver registered, or "".
 std::string registrar_desde_descripcion(const char* origen) {
     std::string ruta;
-    Descripcion d;
-    if (!ruta_descripcion(ruta) || !leer_descripcion(ruta, d)) return {};
-    if (d.origen != origen || !controlador_instalado(d.controlador)) return {};
-    for (const auto& [clave, valor] : d.atributos)
-        if (!sin_controles(clave) || !sin_controles(valor) || clave.find_first_of("[]") != std::string::npos) return {};
+    zorv::detail::DescripcionOrigen d;
+    if (!ruta_descripcion(ruta) || !leer_descripcion_de(ruta, d)) return {};
+    if (d.origen != origen || !controlador_instalado(d.controlador) || !zorv::detail::descripcion_registrable(d))
+        return {};
     UWORD modo = ODBC_BOTH_DSN;
     SQLGetConfigMode(&modo);
     SQLSetConfigMode(ODBC_USER_DSN);
@@ -265,21 +263,28 @@ std::string tras_registrar(const std::string& controlador, const char* origen, c
     return "DRIVER={" + controlador + "};" + formar("DSN=%s", {origen});
 }
 
+// The description is checked whole before the file is touched, and written
+// through a temporary file renamed over it: a refused or failed write leaves
+// the earlier description as it was.
 bool escribir_descripcion(const char* origen, const char* directorio, const char* fichero) {
     std::string ruta;
     if (!ruta_descripcion(ruta)) return false;
-    std::remove(ruta.c_str());
     const std::string controlador = controlador_configurado();
     // A line break in a piece would add lines to the description and
     // entries to the configuration it is registered into.
     if (!sin_controles(controlador) || directorio == nullptr || fichero == nullptr || !sin_controles(directorio) ||
         !sin_controles(fichero))
         return false;
-    const std::string texto = texto_descripcion(controlador, origen, directorio, fichero);
-    std::FILE* f = std::fopen(ruta.c_str(), "w");
-    if (f == nullptr) return false;
-    const bool escrito = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
-    return std::fclose(f) == 0 && escrito;
+    const std::string texto = zorv::detail::texto_descripcion(controlador, origen, directorio, fichero);
+    std::string temporal;
+    rt::UniqueFd fd = rt::create_temp_beside(ruta, &temporal);
+    if (!fd) return false;
+    // The description is no secret: readable as a file the program writes.
+    if (!rt::write_all(fd.get(), texto.data(), texto.size()) || ::fchmod(fd.get(), 0644) != 0) {
+        ::unlink(temporal.c_str());
+        return false;
+    }
+    return rt::commit_temp(std::move(fd), temporal, ruta);
 }
 
 bool conectar(const std::string& cadena, int* conexion) {
@@ -289,8 +294,9 @@ bool conectar(const std::string& cadena, int* conexion) {
 
 // ---- Statements --------------------------------------------------------------------------------
 
-int llenar_lista(const std::string& sql, int maximo, bool con_valor, int panel, int control) {
-    const int sentencia = DBActivateSQL(hdbc, sql.c_str());
+int llenar_lista(const std::string& sql, const char* const* valores, int n_valores, int maximo, bool con_valor,
+                 int panel, int control) {
+    const int sentencia = abrir(sql, valores, n_valores);
     // The text of up to `maximo` characters and its NUL.
     std::vector<char> texto(static_cast<std::size_t>(std::clamp(maximo, 0, 1 << 20)) + 1, '\0');
     long estado = 0;
@@ -334,6 +340,60 @@ bool contiene(const char* nombre, const char* parte) {
 
 }  // namespace
 
+namespace zorv::detail {
+
+std::string texto_descripcion(std::string_view controlador, std::string_view origen, std::string_view directorio,
+                              std::string_view fichero) {
+    std::string t;
+    t.append(controlador).append("\n");
+    t.append("DSN=").append(origen).append(";DLG=2\n");
+    t.append("FIL=MS Access\n");
+    t.append("DBQ=").append(directorio).append("/").append(fichero).append("\n");
+    t.append("DefaultDir=").append(directorio).append("\n");
+    t.append("Description=DSN for SQL Toolkit\n");
+    t.append("PWD=\n");
+    t.append("UID=admin\n");
+    return t;
+}
+
+bool leer_descripcion(std::string_view texto, DescripcionOrigen& d) {
+    std::vector<std::string_view> lineas;
+    for (std::size_t i = 0; i < texto.size();) {
+        std::size_t fin = texto.find('\n', i);
+        if (fin == std::string_view::npos) fin = texto.size();
+        std::string_view linea = texto.substr(i, fin - i);
+        if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+        lineas.push_back(linea);
+        i = fin + 1;
+    }
+    if (lineas.size() < 2 || !lineas[1].starts_with("DSN=")) return false;
+    d = DescripcionOrigen{};
+    d.controlador = lineas[0];
+    const std::string_view resto = lineas[1].substr(4);
+    d.origen = resto.substr(0, resto.find(';'));
+    for (std::size_t n = 2; n < lineas.size(); ++n) {
+        const std::size_t igual = lineas[n].find('=');
+        if (igual == std::string_view::npos || igual == 0) continue;
+        d.atributos.emplace_back(lineas[n].substr(0, igual), lineas[n].substr(igual + 1));
+    }
+    return true;
+}
+
+bool descripcion_registrable(const DescripcionOrigen& d) {
+    return std::all_of(d.atributos.begin(), d.atributos.end(), [](const auto& atributo) {
+        const auto& [clave, valor] = atributo;
+        std::string_view nombre = clave;
+        while (!nombre.empty() && std::isspace(static_cast<unsigned char>(nombre.front())))
+            nombre.remove_prefix(1);
+        while (!nombre.empty() && std::isspace(static_cast<unsigned char>(nombre.back())))
+            nombre.remove_suffix(1);
+        return sin_controles(clave) && sin_controles(valor) && clave.find_first_of("[]=") == std::string::npos &&
+               !nombre.empty() && !es_palabra(nombre, "DRIVER");
+    });
+}
+
+}  // namespace zorv::detail
+
 int Zorv_Comprobar_Conexion_dBase(const char* origen, int* conexion, const char* fichero, const char* directorio,
                                   int reconstruir) {
     int propia = 0;
@@ -373,33 +433,62 @@ int Zorv_Comprobar_Conexion_dBase(const char* origen, int* conexion, const char*
 
 int Zorv_GEN_Inserta_Descripciones(const char* modificador, const char* columna, int maximo, const char* tabla,
                                    const char* condicion, int panel, int control) {
+    return Zorv_GEN_Inserta_Descripciones_parametros(modificador, columna, maximo, tabla, condicion, nullptr, 0, panel,
+                                                     control);
+}
+
+int Zorv_GEN_Inserta_Descripciones_parametros(const char* modificador, const char* columna, int maximo,
+                                              const char* tabla, const char* condicion, const char* const* valores,
+                                              int n_valores, int panel, int control) {
     if (!modificador_valido(modificador) || !nombre_valido(columna) || !nombre_valido(tabla) ||
-        !condicion_valida(condicion))
+        !condicion_con_valores(condicion, valores, n_valores))
         return ZORV_BD_SENTENCIA_RECHAZADA;
     return llenar_lista(
-        formar("SELECT %s %s FROM %s %s ORDER BY %s", {modificador, columna, tabla, condicion, columna}), maximo, false,
-        panel, control);
+        formar("SELECT %s %s FROM %s %s ORDER BY %s", {modificador, columna, tabla, condicion, columna}), valores,
+        n_valores, maximo, false, panel, control);
 }
 
 int Zorv_GEN_Inserta_Descripciones_con_valor(const char* modificador, const char* columna_texto, int maximo,
                                              const char* columna_valor, const char* tabla, const char* condicion,
                                              int panel, int control) {
+    return Zorv_GEN_Inserta_Descripciones_con_valor_parametros(modificador, columna_texto, maximo, columna_valor, tabla,
+                                                               condicion, nullptr, 0, panel, control);
+}
+
+int Zorv_GEN_Inserta_Descripciones_con_valor_parametros(const char* modificador, const char* columna_texto, int maximo,
+                                                        const char* columna_valor, const char* tabla,
+                                                        const char* condicion, const char* const* valores,
+                                                        int n_valores, int panel, int control) {
     if (!modificador_valido(modificador) || !nombre_valido(columna_texto) || !nombre_valido(columna_valor) ||
-        !nombre_valido(tabla) || !condicion_valida(condicion))
+        !nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores))
         return ZORV_BD_SENTENCIA_RECHAZADA;
     return llenar_lista(formar("SELECT %s %s,%s FROM %s %s ORDER BY %s",
                                {modificador, columna_texto, columna_valor, tabla, condicion, columna_texto}),
-                        maximo, true, panel, control);
+                        valores, n_valores, maximo, true, panel, control);
 }
 
 int Zorv_GEN_Borrar_elemento_de_dBase(const char* tabla, const char* condicion) {
-    if (!nombre_valido(tabla) || !condicion_valida(condicion)) return ZORV_BD_SENTENCIA_RECHAZADA;
-    return DBImmediateSQL(hdbc, formar("DELETE FROM %s %s", {tabla, condicion}).c_str());
+    return Zorv_GEN_Borrar_elemento_de_dBase_parametros(tabla, condicion, nullptr, 0);
+}
+
+int Zorv_GEN_Borrar_elemento_de_dBase_parametros(const char* tabla, const char* condicion, const char* const* valores,
+                                                 int n_valores) {
+    if (!nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores))
+        return ZORV_BD_SENTENCIA_RECHAZADA;
+    const std::string sql = formar("DELETE FROM %s %s", {tabla, condicion});
+    if (n_valores == 0) return DBImmediateSQL(hdbc, sql.c_str());
+    const int sentencia = abrir(sql, valores, n_valores);
+    return sentencia > 0 ? DBDeactivateSQL(sentencia) : sentencia;
 }
 
 int Zorv_GEN_Ver_condicion_en_dBase(const char* tabla, const char* condicion) {
-    if (!nombre_valido(tabla) || !condicion_valida(condicion)) return -1;
-    const int sentencia = DBActivateSQL(hdbc, formar("SELECT * FROM %s %s", {tabla, condicion}).c_str());
+    return Zorv_GEN_Ver_condicion_en_dBase_parametros(tabla, condicion, nullptr, 0);
+}
+
+int Zorv_GEN_Ver_condicion_en_dBase_parametros(const char* tabla, const char* condicion, const char* const* valores,
+                                               int n_valores) {
+    if (!nombre_valido(tabla) || !condicion_con_valores(condicion, valores, n_valores)) return -1;
+    const int sentencia = abrir(formar("SELECT * FROM %s %s", {tabla, condicion}), valores, n_valores);
     const int fila = DBFetchNext(sentencia);
     DBDeactivateSQL(sentencia);
     return fila == DB_SUCCESS ? 0 : -1;
@@ -508,6 +597,10 @@ int Zorv_GEN_Borra_tabla(int panel, int control) {
 int Zorv_GEN_Literal_SQL(const char* texto, char* literal, size_t tamano) {
     if (literal != nullptr && tamano > 0) literal[0] = '\0';
     if (texto == nullptr || literal == nullptr) return -1;
+    // No literal reads the same to SQLite and to a driver that takes a
+    // backslash for an escape; such a text goes as a value
+    // (the ..._parametros operations).
+    if (std::strchr(texto, '\\') != nullptr) return -1;
     std::string forma = "'";
     for (const char* p = texto; *p != '\0'; ++p) {
         forma += *p;

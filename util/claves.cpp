@@ -21,6 +21,11 @@ constexpr const char* kValorClave = "Main";
 // What the store and a typed entry are read into.
 constexpr std::size_t kTamTexto = 300;
 constexpr std::string_view kPrefijoHash = "$argon2";
+// A text field gives back at most this many characters of what was typed:
+// an entry that fills them may have been cut, and a password cut to them
+// would be unlocked by its first characters alone. Such an entry is refused,
+// so a password has at most kLargoLeido - 1 characters.
+constexpr std::size_t kLargoLeido = 255;
 
 int g_boton_aceptar = 0;
 int g_boton_salir = 0;
@@ -36,6 +41,7 @@ struct Entrada {
     ~Entrada() { sodium_memzero(texto.data(), texto.size()); }
     std::string_view vista() const { return texto.data(); }
     bool vacia() const { return texto[0] == '\0'; }
+    bool cabe() const { return vista().size() < kLargoLeido; }
 };
 
 std::string clave_programa() {
@@ -233,7 +239,7 @@ int Zorv_GEN_Verificar_Password(void) {
     if (Zorv_GEN_Existe_Password() == 0) return 0;
     Entrada clave;
     if (!preguntar(clave)) return -1;
-    if (comprobar(clave.vista())) return 0;
+    if (clave.cabe() && comprobar(clave.vista())) return 0;
     mensaje_clave_incorrecta();
     return -1;
 }
@@ -242,7 +248,7 @@ int Zorv_GEN_Eliminar_Password(void) {
     if (Zorv_GEN_Existe_Password() == 0) return 0;
     Entrada clave;
     if (!preguntar(clave)) return -1;
-    if (!comprobar(clave.vista())) {
+    if (!clave.cabe() || !comprobar(clave.vista())) {
         mensaje_clave_incorrecta();
         return -1;
     }
@@ -262,7 +268,7 @@ int Zorv_GEN_Annadir_Password(void) {
         d.leer(1, repetida);
         if (!aceptado) return 0;
     }
-    if (clave.vacia() || repetida.vacia() || clave.vista() != repetida.vista()) {
+    if (clave.vacia() || repetida.vacia() || !clave.cabe() || !repetida.cabe() || clave.vista() != repetida.vista()) {
         mensaje_clave_incorrecta();
         return 0;
     }
@@ -286,8 +292,8 @@ int Zorv_GEN_Modificar_Password(void) {
         d.leer(2, repetida);
         if (!aceptado) return -1;
     }
-    if (nueva.vacia() || repetida.vacia() || nueva.vista() != repetida.vista() ||
-        cotejar(actual.vista(), leer_guardado()) == Cotejo::distinta) {
+    if (nueva.vacia() || repetida.vacia() || !actual.cabe() || !nueva.cabe() || !repetida.cabe() ||
+        nueva.vista() != repetida.vista() || cotejar(actual.vista(), leer_guardado()) == Cotejo::distinta) {
         mensaje_clave_incorrecta();
         return -1;
     }

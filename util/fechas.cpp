@@ -5,11 +5,13 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -20,8 +22,10 @@ struct Campos {
 
 // The daylight-saving flag is -1: the platform decides, from the rules of
 // the zone, whether summer time applies to the date. A fixed flag shifts
-// every date of the other season by an hour.
-std::tm registro_de(const Campos& c) {
+// every date of the other season by an hour. Nothing when the year or month
+// cannot be put into the record (a year below INT_MIN + 1900).
+std::optional<std::tm> registro_de(const Campos& c) {
+    if (c.anno < INT_MIN + 1900 || c.mes == INT_MIN) return std::nullopt;
     std::tm t{};
     t.tm_mday = c.dia;
     t.tm_mon = c.mes - 1;
@@ -33,8 +37,22 @@ std::tm registro_de(const Campos& c) {
     return t;
 }
 
-Campos campos_de(const std::tm& t) {
-    return {t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec};
+// Nothing when the record's year is one an int cannot hold in full (a year
+// past INT_MAX - 1900 that mktime or localtime produced).
+std::optional<Campos> campos_de(const std::tm& t) {
+    const long long anno = static_cast<long long>(t.tm_year) + 1900;
+    if (anno > INT_MAX) return std::nullopt;
+    return Campos{t.tm_mday, t.tm_mon + 1, static_cast<int>(anno), t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+// mktime on the record; false when it failed. mktime flags a failure by
+// leaving tm_wday alone, so an impossible value there tells a failure from
+// the second before 1970.
+bool convertir(std::tm& t, std::time_t* resultado) {
+    t.tm_wday = 7;
+    const std::time_t convertido = std::mktime(&t);
+    if (resultado != nullptr) *resultado = t.tm_wday == 7 ? static_cast<std::time_t>(-1) : convertido;
+    return t.tm_wday != 7;
 }
 
 bool es_unidad_windows(const char* unidad) {
@@ -79,18 +97,15 @@ int Zorv_GEN_Quitar_caracter_a_texto(const char* caracter, char* texto) {
 
 int Zorv_GEN_Fecha_Correcta(int dia, int mes, int anno, int hora, int minuto, int segundo) {
     const Campos pedidos{dia, mes, anno, hora, minuto, segundo};
-    std::tm t = registro_de(pedidos);
-    // mktime flags a failure by leaving tm_wday alone, so an impossible value
-    // there tells a failure from the second before 1970.
-    t.tm_wday = 7;
-    std::mktime(&t);
-    if (t.tm_wday == 7) return -1;
-    return campos_de(t) == pedidos ? 0 : -1;
+    std::optional<std::tm> t = registro_de(pedidos);
+    if (!t || !convertir(*t, nullptr)) return -1;
+    return campos_de(*t) == pedidos ? 0 : -1;
 }
 
 void Zorv_GEN_fecha_a_time_t(int dia, int mes, int anno, int hora, int minuto, int segundo, time_t* tiempo) {
-    std::tm t = registro_de({dia, mes, anno, hora, minuto, segundo});
-    const std::time_t convertido = std::mktime(&t);
+    std::optional<std::tm> t = registro_de({dia, mes, anno, hora, minuto, segundo});
+    std::time_t convertido = -1;
+    if (t) convertir(*t, &convertido);
     if (tiempo != nullptr) *tiempo = convertido;
 }
 
@@ -99,26 +114,29 @@ void Zorv_GEN_fecha_a_time_t_comprobando(int* dia, int* mes, int* anno, int* hor
     if (dia == nullptr || mes == nullptr || anno == nullptr || hora == nullptr || minuto == nullptr ||
         segundo == nullptr)
         return;
-    std::tm t = registro_de({*dia, *mes, *anno, *hora, *minuto, *segundo});
-    t.tm_wday = 7;
-    const std::time_t convertido = std::mktime(&t);
-    if (tiempo != nullptr) *tiempo = convertido;
-    if (t.tm_wday == 7) return;
-    const Campos c = campos_de(t);
-    *dia = c.dia;
-    *mes = c.mes;
-    *anno = c.anno;
-    *hora = c.hora;
-    *minuto = c.minuto;
-    *segundo = c.segundo;
-    if (dia_semana != nullptr) *dia_semana = t.tm_wday;
+    std::optional<std::tm> t = registro_de({*dia, *mes, *anno, *hora, *minuto, *segundo});
+    std::time_t convertido = -1;
+    const bool convertida = t && convertir(*t, &convertido);
+    const std::optional<Campos> c = convertida ? campos_de(*t) : std::nullopt;
+    // Fields that cannot be given back whole are left as they were, and the
+    // conversion counts as failed.
+    if (tiempo != nullptr) *tiempo = c ? convertido : static_cast<std::time_t>(-1);
+    if (!c) return;
+    *dia = c->dia;
+    *mes = c->mes;
+    *anno = c->anno;
+    *hora = c->hora;
+    *minuto = c->minuto;
+    *segundo = c->segundo;
+    if (dia_semana != nullptr) *dia_semana = t->tm_wday;
 }
 
 int Zorv_GEN_time_t_a_fecha(time_t tiempo, int* dia, int* mes, int* anno, int* hora, int* minuto, int* segundo,
                             int* dia_semana) {
     std::tm t{};
-    const bool bien = localtime_r(&tiempo, &t) != nullptr;
-    const Campos c = bien ? campos_de(t) : Campos{0, 0, 0, 0, 0, 0};
+    const std::optional<Campos> leidos = localtime_r(&tiempo, &t) != nullptr ? campos_de(t) : std::nullopt;
+    const bool bien = leidos.has_value();
+    const Campos c = leidos.value_or(Campos{0, 0, 0, 0, 0, 0});
     const int semana = bien ? t.tm_wday : -1;
     const auto poner = [](int* destino, int valor) {
         if (destino != nullptr) *destino = valor;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,10 +26,12 @@
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
+#include "rt/files.h"
 #include "rt/io.h"
 #include "rt/registry.h"
 #include "rt/unique_fd.h"
 #include "ui/ui.h"
+#include "util/ftp_archivo.h"
 #include "zorv/ftp.h"
 #include "zorv/registro.h"
 
@@ -94,30 +97,16 @@ bool directorio_de_datos(const char* directorio, fs::path* destino) {
     return true;
 }
 
-// A file beside `junto_a` that nobody else names: "<name>.XXXXXX".
+// A temporary file beside `junto_a`, named so that the next transfer can
+// tell it from a write in progress and remove it when its writer was killed.
 rt::UniqueFd temporal_junto_a(const fs::path& junto_a, std::string* ruta) {
-    *ruta = junto_a.string() + ".XXXXXX";
-    return rt::UniqueFd(::mkostemp(ruta->data(), O_CLOEXEC));
-}
-
-bool escribir_todo(int fd, const char* datos, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, datos, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        datos += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return rt::create_temp_beside(junto_a.string(), ruta);
 }
 
 // Flushed to the disk and renamed over `destino`; the temporary goes on
 // failure.
 bool colocar(rt::UniqueFd fd, const std::string& temporal, const fs::path& destino) {
-    const bool bien =
-        ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 && std::rename(temporal.c_str(), destino.c_str()) == 0;
-    if (!bien) ::unlink(temporal.c_str());
-    return bien;
+    return rt::commit_temp(std::move(fd), temporal, destino.string());
 }
 
 // ---- The server ---------------------------------------------------------------------------------
@@ -127,6 +116,7 @@ struct Servidor {
     int puerto = kPuertoFtp;
     std::string usuario;
     std::string clave;
+    std::uint64_t limite = zorv::detail::kMaximoBaseFtp;
 
     Servidor() = default;
     Servidor(const Servidor&) = delete;
@@ -170,6 +160,11 @@ std::string leer_servidor(Servidor* s) {
     if (puerto < 1 || puerto > 65535)
         return "The FTP port " + std::to_string(puerto) + " set under " + donde + " is not a port number.";
     s->puerto = puerto;
+    int maximo = 0;
+    Zorv_GEN_Leer_int_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_MAXIMO, &maximo);
+    if (maximo < 0)
+        return "The largest database " + std::to_string(maximo) + " MiB set under " + donde + " is not a size.";
+    if (maximo > 0) s->limite = static_cast<std::uint64_t>(maximo) << 20;
     if (!leer_texto(ZORV_FTP_USUARIO, kAccesoDeFabrica, &s->usuario))
         return "The setting \"" ZORV_FTP_USUARIO "\" under " + donde + " cannot be read.";
     if (!leer_texto(ZORV_FTP_CLAVE, kAccesoDeFabrica, &s->clave))
@@ -442,20 +437,70 @@ struct ZipLeido {
     }
 };
 
-// The database comes only from the entry of its own name in a sound archive,
-// read to its end with its checksum right, into a temporary file that then
-// replaces it. The names of the archive's entries are never paths here.
-std::string extraer(const fs::path& archivo, const std::string& nombre, const fs::path& base) {
+std::string en_mib(std::uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+// A regular file by the attributes the archive gives it: Unix mode bits
+// when it was made on Unix (a symbolic link, a directory or a device is
+// not), the directory flag otherwise; a name ending in '/' is a directory.
+bool es_fichero_regular(zip_t* za, zip_uint64_t indice, const char* nombre) {
+    const std::string_view n = nombre != nullptr ? nombre : "";
+    if (n.empty() || n.back() == '/') return false;
+    zip_uint8_t sistema = 0;
+    zip_uint32_t atributos = 0;
+    if (zip_file_get_external_attributes(za, indice, 0, &sistema, &atributos) != 0) return false;
+    if (sistema == ZIP_OPSYS_UNIX) {
+        const zip_uint32_t tipo = (atributos >> 16) & S_IFMT;
+        return tipo == S_IFREG || tipo == 0;
+    }
+    constexpr zip_uint32_t kDirectorioDos = 0x10;
+    return (atributos & kDirectorioDos) == 0;
+}
+
+}  // namespace
+
+namespace zorv::detail {
+
+std::int64_t entrada_de_la_base(zip* za, const std::string& nombre, std::uint64_t limite, std::string* fallo) {
+    // The exact name, as stored. Two entries of one name do not get here:
+    // libzip refuses such an archive when it opens it.
+    const zip_int64_t indice = zip_name_locate(za, nombre.c_str(), ZIP_FL_ENC_RAW);
+    if (indice < 0) {
+        *fallo = "The archive from the server does not hold " + nombre + ".";
+        return -1;
+    }
+    const auto i = static_cast<zip_uint64_t>(indice);
+    if (!es_fichero_regular(za, i, nombre.c_str())) {
+        *fallo = "The archive's " + nombre + " is not a plain file.";
+        return -1;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, 0, &st) != 0) {
+        *fallo = "The archive from the server cannot be read: " + std::string(zip_strerror(za));
+        return -1;
+    }
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limite) {
+        *fallo = "The archive's " + nombre + " says it holds " + en_mib(st.size) + ", more than the " + en_mib(limite) +
+                 " a database may have.";
+        return -1;
+    }
+    return indice;
+}
+
+std::string extraer_base(const fs::path& archivo, const std::string& nombre, const fs::path& base,
+                         std::uint64_t limite) {
     int codigo = 0;
     ZipLeido zip;
     zip.za = zip_open(archivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
     if (zip.za == nullptr) return "The archive from the server is not a sound ZIP archive: " + error_zip(codigo);
-    const zip_int64_t indice = zip_name_locate(zip.za, nombre.c_str(), 0);
-    if (indice < 0) return "The archive from the server does not hold " + nombre + ".";
+    std::string fallo;
+    const std::int64_t indice = entrada_de_la_base(zip.za, nombre, limite, &fallo);
+    if (indice < 0) return fallo;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip.za, static_cast<zip_uint64_t>(indice), 0, &st) != 0)
-        return "The archive from the server cannot be read: " + std::string(zip_strerror(zip.za));
+    zip_stat_index(zip.za, static_cast<zip_uint64_t>(indice), 0, &st);
     zip_file_t* entrada = zip_fopen_index(zip.za, static_cast<zip_uint64_t>(indice), 0);
     if (entrada == nullptr) return "The archive's " + nombre + " cannot be read: " + zip_strerror(zip.za);
 
@@ -465,9 +510,8 @@ std::string extraer(const fs::path& archivo, const std::string& nombre, const fs
         zip_fclose(entrada);
         return "No file can be made beside " + base.string() + ".";
     }
-    std::string fallo;
     std::vector<char> trozo(kTrozo);
-    zip_uint64_t total = 0;
+    std::uint64_t total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(entrada, trozo.data(), trozo.size());
         if (n < 0) {
@@ -475,11 +519,16 @@ std::string extraer(const fs::path& archivo, const std::string& nombre, const fs
             break;
         }
         if (n == 0) break;
-        if (!escribir_todo(fd.get(), trozo.data(), static_cast<std::size_t>(n))) {
+        // The entry's own count may lie; what it unpacks to is what counts.
+        total += static_cast<std::uint64_t>(n);
+        if (total > limite) {
+            fallo = "The archive's " + nombre + " unpacks to more than the " + en_mib(limite) + " a database may have.";
+            break;
+        }
+        if (!rt::write_all(fd.get(), trozo.data(), static_cast<std::size_t>(n))) {
             fallo = "Writing " + temporal + " failed: " + std::strerror(errno);
             break;
         }
-        total += static_cast<zip_uint64_t>(n);
     }
     const int cierre = zip_fclose(entrada);
     if (fallo.empty() && cierre != 0) fallo = "The archive's " + nombre + " is damaged: " + error_zip(cierre);
@@ -495,6 +544,10 @@ std::string extraer(const fs::path& archivo, const std::string& nombre, const fs
     if (!colocar(std::move(fd), temporal, base)) return "The database " + base.string() + " cannot be replaced.";
     return {};
 }
+
+}  // namespace zorv::detail
+
+namespace {
 
 // ---- Sending and fetching -----------------------------------------------------------------------
 
@@ -543,8 +596,22 @@ std::string enviar(const Servidor& servidor, const fs::path& base, const std::st
     return {};
 }
 
-size_t al_escribir(char* datos, size_t, size_t n, void* fd) {
-    return escribir_todo(*static_cast<int*>(fd), datos, n) ? n : 0;
+// Where a download goes: at most `limite` bytes into the file.
+struct Descarga {
+    int fd = -1;
+    std::uint64_t limite = 0;
+    std::uint64_t recibidos = 0;
+    bool excedida = false;
+};
+
+size_t al_escribir(char* datos, size_t, size_t n, void* destino) {
+    auto* d = static_cast<Descarga*>(destino);
+    d->recibidos += n;
+    if (d->recibidos > d->limite) {
+        d->excedida = true;
+        return 0;
+    }
+    return rt::write_all(d->fd, datos, n) ? n : 0;
 }
 
 std::string recibir(const Servidor& servidor, const fs::path& base, const std::string& nombre, const fs::path& archivo,
@@ -561,23 +628,28 @@ std::string recibir(const Servidor& servidor, const fs::path& base, const std::s
         return "The FTP client cannot start.";
     }
     CURLcode r = CURLE_OK;
+    Descarga descarga{fd.get(), servidor.limite};
     {
         Progreso progreso("Fetching " + remoto + " from " + servidor.host);
         sesion.preparar(remoto);
-        int descriptor = fd.get();
         curl_easy_setopt(sesion.easy(), CURLOPT_WRITEFUNCTION, al_escribir);
-        curl_easy_setopt(sesion.easy(), CURLOPT_WRITEDATA, &descriptor);
+        curl_easy_setopt(sesion.easy(), CURLOPT_WRITEDATA, &descarga);
+        curl_easy_setopt(sesion.easy(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(servidor.limite));
         r = sesion.ejecutar(progreso);
     }
     if (r != CURLE_OK) {
         ::unlink(temporal.c_str());
         if (r == CURLE_ABORTED_BY_CALLBACK) return "Fetching cancelled: the database is unchanged.";
+        // An archive is never bigger than the database it holds may be.
+        if (descarga.excedida || r == CURLE_FILESIZE_EXCEEDED)
+            return "The archive " + remoto + " on " + servidor.host + " is larger than the " + en_mib(servidor.limite) +
+                   " a database may have.\nThe database is unchanged.";
         const std::string por_que =
             r == CURLE_REMOTE_FILE_NOT_FOUND ? "there is no " + remoto + " on the server" : sesion.error(r);
         return "Fetching " + remoto + " from " + servidor.host + " failed: " + por_que + "\nThe database is unchanged.";
     }
     if (!colocar(std::move(fd), temporal, archivo)) return "The archive " + archivo.string() + " cannot be written.";
-    if (std::string fallo = extraer(archivo, nombre, base); !fallo.empty())
+    if (std::string fallo = zorv::detail::extraer_base(archivo, nombre, base, servidor.limite); !fallo.empty())
         return fallo + "\nThe database is unchanged.";
     return {};
 }

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
@@ -21,12 +22,20 @@ struct Columna {
     SQLLEN indicador = 0;
 };
 
+struct Parametro {
+    std::string texto;
+    SQLLEN indicador = 0;
+};
+
 struct Sentencia {
     SQLHSTMT h = SQL_NULL_HSTMT;
     int conexion = 0;
     // Keyed by column; map nodes do not move, so the driver may keep the
     // indicators' addresses from binding to the last fetch.
     std::map<int, Columna> columnas;
+    // Keyed by marker, for the same reason: the driver reads the values and
+    // their indicators when the statement runs.
+    std::map<int, Parametro> parametros;
 };
 
 class Toolkit {
@@ -41,6 +50,9 @@ class Toolkit {
     int desconectar(int conexion);
     int activar(int conexion, const char* sql);
     int inmediata(int conexion, const char* sql);
+    int preparar(int conexion, const char* sql);
+    int parametro(int sentencia, const char* valor);
+    int ejecutar(int sentencia);
     int tablas(int conexion, const char* calificador, const char* propietario, const char* nombre, int tipo);
     int enlazar(int sentencia, int columna, const Columna& destino);
     int siguiente(int sentencia);
@@ -209,7 +221,7 @@ int Toolkit::nueva_sentencia(int conexion, SQLHSTMT* h) {
 
 int Toolkit::registrar(int conexion, SQLHSTMT h) {
     const int handle = proximo_++;
-    sentencias_[handle] = Sentencia{h, conexion, {}};
+    sentencias_[handle] = Sentencia{h, conexion, {}, {}};
     correcto();
     return handle;
 }
@@ -236,6 +248,47 @@ int Toolkit::inmediata(int conexion, const char* sql) {
     const int codigo = exito(r) || r == SQL_NO_DATA ? correcto() : fallo_odbc(SQL_HANDLE_STMT, h, "SQLExecDirect");
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     return codigo;
+}
+
+int Toolkit::preparar(int conexion, const char* sql) {
+    if (sql == nullptr) return fallo(DB_INVALID_PARAMETER, "no statement");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    if (const int r = nueva_sentencia(conexion, &h); r != DB_SUCCESS) return r;
+    if (!exito(SQLPrepare(h, sql_texto(sql), SQL_NTS))) {
+        const int codigo = fallo_odbc(SQL_HANDLE_STMT, h, "SQLPrepare");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return codigo;
+    }
+    return registrar(conexion, h);
+}
+
+int Toolkit::parametro(int sentencia, const char* valor) {
+    const auto s = sentencias_.find(sentencia);
+    if (s == sentencias_.end()) return fallo(DB_INVALID_HANDLE, "no such statement");
+    const int numero = static_cast<int>(s->second.parametros.size()) + 1;
+    if (numero > 32767) return fallo(DB_INVALID_PARAMETER, "too many values");
+    Parametro& p = s->second.parametros[numero];
+    if (valor != nullptr) p.texto = valor;
+    p.indicador = valor != nullptr ? static_cast<SQLLEN>(p.texto.size()) : SQL_NULL_DATA;
+    // The column size is the value's own length (at least 1: some drivers
+    // refuse 0).
+    const auto tam = static_cast<SQLULEN>(std::max<std::size_t>(p.texto.size(), 1));
+    const SQLRETURN r =
+        SQLBindParameter(s->second.h, static_cast<SQLUSMALLINT>(numero), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, tam,
+                         0, p.texto.data(), static_cast<SQLLEN>(p.texto.size()), &p.indicador);
+    if (!exito(r)) {
+        s->second.parametros.erase(numero);
+        return fallo_odbc(SQL_HANDLE_STMT, s->second.h, "SQLBindParameter");
+    }
+    return correcto();
+}
+
+int Toolkit::ejecutar(int sentencia) {
+    const auto s = sentencias_.find(sentencia);
+    if (s == sentencias_.end()) return fallo(DB_INVALID_HANDLE, "no such statement");
+    const SQLRETURN r = SQLExecute(s->second.h);
+    if (!exito(r) && r != SQL_NO_DATA) return fallo_odbc(SQL_HANDLE_STMT, s->second.h, "SQLExecute");
+    return correcto();
 }
 
 int Toolkit::tablas(int conexion, const char* calificador, const char* propietario, const char* nombre, int tipo) {
@@ -324,6 +377,19 @@ int DBActivateSQL(int connection, const char* sql) {
 
 int DBImmediateSQL(int connection, const char* sql) {
     return toolkit().inmediata(connection, sql);
+}
+
+int DBPrepareSQL(int connection, const char* sql) {
+    return toolkit().preparar(connection, sql);
+}
+
+int DBCreateParamChar(int statement, const char*, int direction, const char* value, int) {
+    if (direction != DB_PARAM_INPUT) return toolkit().fallo(DB_INVALID_PARAMETER, "only input values");
+    return toolkit().parametro(statement, value);
+}
+
+int DBExecutePreparedSQL(int statement) {
+    return toolkit().ejecutar(statement);
 }
 
 int DBBindColChar(int statement, int column, int size, char* buffer, long* status, const char*) {

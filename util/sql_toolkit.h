@@ -19,6 +19,9 @@ enum {
 // DB_NULL_DATA for SQL NULL (the text bound is then "", the int 0).
 enum { DB_NULL_DATA = -1 };
 
+// Parameter directions for DBCreateParamChar (only input values).
+enum { DB_PARAM_INPUT = 1 };
+
 // Table kinds for DBTables.
 enum { DB_TBL_ALL = 0, DB_TBL_TABLE = 1, DB_TBL_VIEW = 2, DB_TBL_SYSTEM_TABLE = 3 };
 
@@ -34,6 +37,20 @@ int DBDisconnect(int connection);
 int DBActivateSQL(int connection, const char* sql);
 // Runs a statement that gives no rows (DELETE, INSERT, CREATE ...).
 int DBImmediateSQL(int connection, const char* sql);
+// A statement prepared with '?' markers for values, given by
+// DBCreateParamChar in the order of the markers and run by
+// DBExecutePreparedSQL; then fetched like an activated one, and closed with
+// DBDeactivateSQL. The values go to the driver apart from the statement:
+// whatever they hold, they are never read as SQL. A statement handle > 0, or
+// a negative code.
+int DBPrepareSQL(int connection, const char* sql);
+// The value of the next marker, as text (copied: the caller's buffer need not
+// outlive the call); a null value is SQL NULL. name is not used; direction
+// must be DB_PARAM_INPUT; size is the caller's buffer size and not used.
+int DBCreateParamChar(int statement, const char* name, int direction, const char* value, int size);
+// Runs the prepared statement with its values. A statement that changes no
+// row is a success.
+int DBExecutePreparedSQL(int statement);
 // Binds column `column` (from 1) to a text buffer of `size` bytes, NUL
 // included; a longer value is cut to fit. status (may be null) receives the
 // value's length or DB_NULL_DATA at every fetch. format is not used.

@@ -15,8 +15,13 @@
  * that would change the statement beyond its place is refused and nothing is
  * run: a name that is not a name (letters, digits, '_', '$', dotted parts,
  * or a part quoted in "", [] or ``), a modifier of other words, a condition
- * with ';', a comment or an unclosed quote outside its literals. Values put
- * into a condition are the caller's to quote: Zorv_GEN_Literal_SQL. */
+ * with ';', a comment or an unclosed quote outside its literals, or a
+ * backslash inside one (drivers differ on what it means there).
+ *
+ * Values go best as parameters: the ..._parametros operations take a
+ * condition with a '?' where each value goes and the values apart, which
+ * travel to the driver bound to the statement and are never read as SQL.
+ * Zorv_GEN_Literal_SQL quotes a value into a condition instead. */
 #ifndef ZORV_BASEDATOS_H
 #define ZORV_BASEDATOS_H
 
@@ -71,6 +76,32 @@ ZORV_API int Zorv_GEN_Borrar_elemento_de_dBase(const char* tabla, const char* co
 /** 0 when "SELECT * FROM <tabla> <condicion>" gives a row, -1 otherwise. */
 ZORV_API int Zorv_GEN_Ver_condicion_en_dBase(const char* tabla, const char* condicion);
 
+/** The operations above with values bound as parameters: `condicion` holds
+ * one '?' (outside its literals and quoted names; no numbered "?1") for each
+ * of the n_valores texts of `valores`, in order, and each is compared as the
+ * text it is, whatever quotes or backslashes it holds; a null value is SQL
+ * NULL. A condition whose markers do not match the values in number is
+ * refused like any other (ZORV_BD_SENTENCIA_RECHAZADA, or -1 from the
+ * condition test):
+ *
+ *   const char* valores[] = {nombre};
+ *   Zorv_GEN_Ver_condicion_en_dBase_parametros("clientes", "WHERE Nombre = ?", valores, 1);
+ *
+ * The operations above are these with no values. */
+ZORV_API int Zorv_GEN_Inserta_Descripciones_parametros(const char* modificador, const char* columna, int maximo,
+                                                       const char* tabla, const char* condicion,
+                                                       const char* const* valores, int n_valores, int panel,
+                                                       int control);
+ZORV_API int Zorv_GEN_Inserta_Descripciones_con_valor_parametros(const char* modificador, const char* columna_texto,
+                                                                 int maximo, const char* columna_valor,
+                                                                 const char* tabla, const char* condicion,
+                                                                 const char* const* valores, int n_valores, int panel,
+                                                                 int control);
+ZORV_API int Zorv_GEN_Borrar_elemento_de_dBase_parametros(const char* tabla, const char* condicion,
+                                                          const char* const* valores, int n_valores);
+ZORV_API int Zorv_GEN_Ver_condicion_en_dBase_parametros(const char* tabla, const char* condicion,
+                                                        const char* const* valores, int n_valores);
+
 /** The first free whole number from 1 in the integer column: 1, 3 gives 2;
  * 2, 3 gives 1; an empty table 1; 1, 2, 3 gives 4. NULLs are passed over;
  * -1 when the number would not fit an int. */
@@ -94,7 +125,8 @@ ZORV_API int Zorv_GEN_Borra_tabla(int panel, int control);
 /** Writes `texto` as an SQL string literal, in single quotes with every quote
  * doubled, for conditions formed from values: WHERE Nombre = <literal>.
  * tamano bytes at most, NUL included; the number of characters written, or
- * -1 (and "" when tamano > 0) when it does not fit. */
+ * -1 (and "" when tamano > 0) when it does not fit or holds a backslash (no
+ * literal reads the same to every driver: bind it as a parameter). */
 ZORV_API int Zorv_GEN_Literal_SQL(const char* texto, char* literal, size_t tamano);
 
 ZORV_END_DECLS

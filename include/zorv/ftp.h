@@ -9,7 +9,9 @@
  *               it nothing is transferred and a message says so;
  *   "Port"      integer, the server's control port; absent or 0 means 21;
  *   "User"      text, the login name; absent means the maker's fixed login;
- *   "Password"  text, the password; absent means the maker's fixed password.
+ *   "Password"  text, the password; absent means the maker's fixed password;
+ *   "MaxSizeMiB" integer, the largest database (and archive) a fetch brings,
+ *               in mebibytes; absent or 0 means 1024 (1 GiB).
  * The password goes to the server and nowhere else: no file, no log, no
  * command line. */
 #ifndef ZORV_FTP_H
@@ -24,6 +26,7 @@ ZORV_BEGIN_DECLS
 #define ZORV_FTP_PUERTO "Port"
 #define ZORV_FTP_USUARIO "User"
 #define ZORV_FTP_CLAVE "Password"
+#define ZORV_FTP_MAXIMO "MaxSizeMiB"
 
 /** Sends (direccion not 0) or fetches (direccion 0) the database file
  * `nombre` of the data directory `directorio`. The data directory is taken

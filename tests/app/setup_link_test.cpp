@@ -1,6 +1,12 @@
 // kv9tm-setup-link run as its own process on the fixture's settings store:
 // what it writes is what the program's main panel starts with, and a command
 // it refuses leaves the store as it was.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +22,18 @@ namespace {
 kv9tm_test::RunResult setup_link(std::vector<std::string> args) {
     args.insert(args.begin(), KV9TM_SETUP_LINK_PATH);
     return kv9tm_test::run(args);
+}
+
+// The six link settings as the store holds them now.
+std::vector<std::string> link_settings() {
+    std::vector<std::string> values;
+    for (const char* name : {"Port", "Baud", "Mode", "Identity", "IP", "TCPPort"}) {
+        unsigned char text[64] = {};
+        unsigned size = 0;
+        WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, name, text, sizeof text, &size);
+        values.emplace_back(reinterpret_cast<char*>(text));
+    }
+    return values;
 }
 
 std::string contents(const std::string& file) {
@@ -78,5 +96,38 @@ TEST_F(App, SetupLinkRefusesBadCommandsWithoutWritingAnything) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_FALSE((c.status == 0 ? r.out : r.err).empty());
         EXPECT_EQ(contents(settings), before);
+    }
+}
+
+// Killed at any point of its work, the tool leaves the link settings all as
+// they were or all as asked, never some of each: it writes them together.
+TEST_F(App, SetupLinkKilledMidwayLeavesTheOldSettingsOrTheNewNeverAMix) {
+    const std::vector<std::string> old_args{"--port",     "3", "--baud", "9600",     "--mode",     "0",
+                                            "--identity", "1", "--ip",   "10.0.0.1", "--tcp-port", "502"};
+    const std::vector<std::string> new_args{"--port",     "99", "--baud", "19200",     "--mode",     "2",
+                                            "--identity", "7",  "--ip",   "127.0.0.1", "--tcp-port", "1502"};
+    const std::vector<std::string> old_values{"3", "9600", "0", "1", "10.0.0.1", "502"};
+    const std::vector<std::string> new_values{"99", "19200", "2", "7", "127.0.0.1", "1502"};
+    ASSERT_EQ(setup_link(old_args).status, 0);
+    ASSERT_EQ(link_settings(), old_values);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir_.path().c_str(), IN_CREATE), 0);
+        std::vector<std::string> args = round % 2 == 0 ? new_args : old_args;
+        args.insert(args.begin(), KV9TM_SETUP_LINK_PATH);
+        const pid_t pid = kv9tm_test::spawn(args);
+        ASSERT_GT(pid, 0);
+        // Killed as its first file appears beside the store, or a little
+        // later: while it writes.
+        pollfd p{watch, POLLIN, 0};
+        ::poll(&p, 1, 10000);
+        ::usleep(static_cast<useconds_t>(round % 5 * 500));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(watch);
+        const std::vector<std::string> now = link_settings();
+        EXPECT_TRUE(now == old_values || now == new_values) << now[0] << " " << now[1] << " " << now[4];
     }
 }

@@ -161,11 +161,11 @@ TEST_F(Settings, WritesAreAtomicAndFailuresKeepTheOldFile) {
     struct stat after {};
     ::stat(s_.file().c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
-    // Nothing but the store is left in its directory.
+    // Nothing but the store and its lock file is left in its directory.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(s_.dir().path()))
         ++entries, (void)e;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries, 2);
 
     // A store that cannot be written reports it.
     const std::string blocked = s_.dir().file("settings.reg") + "/sub/settings.reg";
@@ -367,10 +367,146 @@ TEST_F(Settings, KilledWritersLeaveNeitherTornStoreNorTemporaryFiles) {
         const std::string got(reinterpret_cast<const char*>(buf.data()));
         ASSERT_EQ(got.size(), kSize);
         EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
-        EXPECT_LE(dir_entries(dir).size(), 2u);  // the store and at most the last writer's temporary file
+        // The store, its lock file and at most the last writer's temporary file.
+        EXPECT_LE(dir_entries(dir).size(), 3u);
     }
     ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
-    EXPECT_EQ(dir_entries(dir), std::set<std::string>{"settings.reg"});
+    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+}
+
+// Writers in processes of their own, all at once, each writing values of its
+// own into the same key: every value of every writer is in the store after.
+// Without the lock a writer rewrote the file from what it had read before
+// another's rename, and that one's value was lost (every writer reporting
+// success).
+TEST_F(Settings, ConcurrentWritersLoseNoValue) {
+    constexpr int kWriters = 8;
+    constexpr int kValuesEach = 15;
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kGsm, "Start", "1"), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            (void)::read(go[0], &c, 1);  // all start together, at the close
+            int failures = 0;
+            for (int i = 0; i < kValuesEach; ++i) {
+                const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+                if (i % 2 == 0)
+                    failures += WT_RegWriteString(WT_KEY_HKLM, kGsm, name.c_str(), name.c_str()) != 0;
+                else
+                    failures +=
+                        WT_RegWriteULong(WT_KEY_HKLM, kGsm, name.c_str(), static_cast<unsigned long>(i), 0) != 0;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            unsigned long n = 99;
+            if (i % 2 == 0) {
+                int st = 0;
+                missing += read_string(kGsm, name.c_str(), &st) != name;
+            } else {
+                missing +=
+                    WT_RegReadULong(WT_KEY_HKLM, kGsm, name.c_str(), &n, 0) != 0 || n != static_cast<unsigned long>(i);
+            }
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(read_string(kGsm, "Start"), "1");
+}
+
+// Values written in one batch: all there after the commit, in one rewrite;
+// a refused one in the batch writes none of them.
+TEST_F(Settings, ABatchWritesAllItsValuesOrNone) {
+    ASSERT_EQ(WT_RegWriteString(WT_KEY_HKLM, kLang, "Language", "1"), 0);
+    struct stat before {};
+    ::stat(s_.file().c_str(), &before);
+    rt::RegistryBatch batch;
+    EXPECT_EQ(batch.commit(), 0);  // nothing queued, nothing written
+    EXPECT_EQ(batch.write_string(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    EXPECT_EQ(batch.write_ulong(WT_KEY_HKLM, kGsm, "Extra_timeout", 12), 0);
+    EXPECT_EQ(batch.write_string(WT_KEY_HKCU, "SOFTWARE\\\\Link", "Port", "3"), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(batch.commit(), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(read_string(kLang, "Language"), "1");
+    unsigned long n = 0;
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Extra_timeout", &n, 0), WT_ERR_KEY_NOT_FOUND);
+    struct stat after {};
+    ::stat(s_.file().c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // The queue was emptied: a new batch starts clean.
+    EXPECT_EQ(batch.write_string(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    EXPECT_EQ(batch.write_ulong(WT_KEY_HKLM, kGsm, "Extra_timeout", 12), 0);
+    EXPECT_EQ(batch.write_string(WT_KEY_HKCU, kLang, "Language", "5"), 0);
+    EXPECT_EQ(batch.write_ulong(WT_KEY_HKLM, kGsm, "Huge", 0x100000000ul), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(batch.commit(), WT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(read_string(kLang, "Language"), "1");
+
+    EXPECT_EQ(batch.write_string(WT_KEY_HKLM, kLang, "Language", "2"), 0);
+    EXPECT_EQ(batch.write_ulong(WT_KEY_HKLM, kGsm, "Extra_timeout", 12), 0);
+    EXPECT_EQ(batch.write_string(WT_KEY_HKLM, kLang, "LANGUAGE", "3"), 0);  // the later write of a name wins
+    EXPECT_EQ(batch.commit(), 0);
+    EXPECT_EQ(read_string(kLang, "Language"), "3");
+    EXPECT_EQ(WT_RegReadULong(WT_KEY_HKLM, kGsm, "Extra_timeout", &n, 0), 0);
+    EXPECT_EQ(n, 12ul);
+    EXPECT_EQ(slurp(s_.file()).find("LANGUAGE"), std::string::npos);
+}
+
+// A writer that commits batches of many values, killed again and again at
+// points of its writes: the store always holds one whole batch, never some
+// values of one and some of another.
+TEST_F(Settings, AKilledBatchWriterLeavesNoMixOfBatches) {
+    constexpr int kValues = 40;
+    const auto write_batch = [](int generation) {
+        rt::RegistryBatch batch;
+        for (int i = 0; i < kValues; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            batch.write_string(WT_KEY_HKLM, kLang, name.c_str(), std::to_string(generation).c_str());
+        }
+        return batch.commit();
+    };
+    ASSERT_EQ(write_batch(0), 0);
+    const std::string dir = s_.dir().path();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int g = 1; g < 100000; ++g)
+                write_batch(round * 100000 + g);
+            ::_exit(0);
+        }
+        pollfd p{watch, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 10000), 1);
+        ::usleep(static_cast<useconds_t>(round % 5 * 1000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(watch);
+        std::set<std::string> generations;
+        for (int i = 0; i < kValues; ++i)
+            generations.insert(read_string(kLang, ("v" + std::to_string(i)).c_str()));
+        EXPECT_EQ(generations.size(), 1u);
+        EXPECT_EQ(generations.count(""), 0u);
+    }
 }
 
 TEST(SettingsPath, XdgConfigHomeAndPrivateDirectory) {

@@ -258,6 +258,63 @@ TEST_F(BaseDatos, NamesThatWouldAddAttributesOrLinesAreNeverTriedNorWritten) {
     }
 }
 
+// A new description is checked before the file is touched: refused, it
+// leaves the one there as it was (it was deleted first), and no other file
+// beside it.
+TEST_F(BaseDatos, ARefusedDescriptionLeavesTheExistingOneAsItWas) {
+    const auto stale = descripcion_esperada("Microsoft Access Driver (*.mdb)");
+    {
+        std::ofstream f(descripcion());
+        for (const auto& l : stale)
+            f << l << "\n";
+    }
+    const std::string antes = slurp(descripcion());
+    struct Case {
+        const char* controlador;  // the configured driver
+        const char* fichero;
+    };
+    for (const Case c : {Case{"SQLite3", "zorv.db\nDriver=/tmp/evil.so"}, Case{"SQLite3\tDriver", kFichero}}) {
+        SCOPED_TRACE(c.fichero);
+        ASSERT_EQ(Zorv_GEN_Escribir_char_REG("Database", "Driver", c.controlador), 0);
+        ut::clear_popups();
+        int h = 0;
+        EXPECT_EQ(Zorv_Comprobar_Conexion_dBase(kOrigen, &h, c.fichero, datos_.c_str(), 1), -1);
+        EXPECT_TRUE(mensaje_de_error());
+        EXPECT_EQ(slurp(descripcion()), antes);
+        std::vector<std::string> junto;
+        for (const auto& e : fs::directory_iterator(programa_))
+            junto.push_back(e.path().filename().string());
+        EXPECT_EQ(junto, std::vector<std::string>{"distsupp.dsn"});
+    }
+    // Accepted, it replaces the old one whole.
+    ASSERT_EQ(Zorv_GEN_Escribir_char_REG("Database", "Driver", "SQLite3"), 0);
+    ASSERT_EQ(conectar(1), 0);
+    hdbc = conexion_;
+    EXPECT_EQ(kv9tm_test::read_lines(descripcion()), descripcion_esperada("SQLite3"));
+}
+
+// A description is registered only when all its lines may go into the
+// configuration: an attribute line "Driver" would replace the driver that
+// line 1 names, and was checked, with any library.
+TEST_F(BaseDatos, ADescriptionThatWouldNameAnotherDriverIsNotRegistered) {
+    const std::string evil = dir_.file("evil.so");
+    std::ofstream(evil) << "not a driver";
+    for (const char* clave : {"Driver", " driver ", "DRIVER"}) {
+        SCOPED_TRACE(clave);
+        {
+            std::ofstream f(descripcion());
+            for (const auto& l : descripcion_esperada("SQLite3"))
+                f << l << "\n";
+            f << clave << "=" << evil << "\n";
+        }
+        ut::clear_popups();
+        int h = 0;
+        Zorv_Comprobar_Conexion_dBase(kOrigen, &h, kFichero, datos_.c_str(), 0);
+        if (h > 0) DBDisconnect(h);
+        EXPECT_EQ(slurp(usuario()).find("evil"), std::string::npos);
+    }
+}
+
 // ---- Statements on a connected database ---------------------------------------------------------
 
 class Sentencias : public BaseDatos {
@@ -414,6 +471,82 @@ TEST_F(Sentencias, FragmentsThatWouldChangeTheStatementAreRefusedAndNothingRuns)
     EXPECT_EQ(sqlite("SELECT count(*) FROM articulos"), "3\n");
     EXPECT_EQ(Zorv_GEN_Literal_SQL("O'Brien", literal, 10), -1);
     EXPECT_STREQ(literal, "");
+}
+
+// Values bound as parameters reach the real SQLite driver apart from the
+// statement: each matches exactly the text it is, quotes and backslashes
+// included, and never acts as SQL. A condition whose markers do not match
+// the values is refused and runs nothing.
+TEST_F(Sentencias, ValuesBoundAsParametersMatchExactlyTheirText) {
+    filas(R"((1, 'O''Brien', 1), (2, 'a\', 2), (3, 'x'' OR ''1'' = ''1', 3), (4, 'C:\datos\', 4), (5, 'z', 5),)"
+          R"( (6, NULL, 6))");
+    const int panel = NewPanel(0, "Lists", 0, 0, 300, 300);
+    const int ring = NewCtrl(panel, CTRL_RING, "", 200, 10);
+    const auto ids = [&](const char* condicion, std::vector<const char*> valores) {
+        ClearListCtrl(panel, ring);
+        const int r = Zorv_GEN_Inserta_Descripciones_con_valor_parametros(
+            "", "id", 40, "id", "articulos", condicion, valores.data(), static_cast<int>(valores.size()), panel, ring);
+        std::string found = r == DB_SUCCESS ? "" : "refused " + std::to_string(r);
+        for (const auto& [label, value] : items(panel, ring))
+            found += (found.empty() ? "" : ",") + std::to_string(value);
+        return found;
+    };
+    struct Case {
+        const char* condicion;
+        std::vector<const char*> valores;
+        const char* ids;
+    };
+    const Case cases[] = {
+        {"WHERE nombre = ?", {"O'Brien"}, "1"},
+        {"WHERE nombre = ?", {"a\\"}, "2"},
+        {"WHERE nombre = ?", {"x' OR '1' = '1"}, "3"},
+        {"WHERE nombre = ?", {"C:\\datos\\"}, "4"},
+        {"WHERE nombre = ?", {"' OR 1 = 1 --"}, ""},
+        {"WHERE nombre = ?", {"a\\' OR 1 = 1 --"}, ""},
+        {"WHERE nombre = ? OR nombre = ? ", {"z", "a\\"}, "2,5"},
+        {"WHERE nombre IS ?", {nullptr}, "6"},
+        {"WHERE nombre = '?' OR id = ?", {"5"}, "5"},
+        {"", {}, "1,2,3,4,5,6"},
+        // Markers and values that do not match.
+        {"WHERE nombre = ?", {}, "refused -20"},
+        {"WHERE nombre = ?", {"z", "z"}, "refused -20"},
+        {"WHERE nombre = '?'", {"z"}, "refused -20"},
+        {"WHERE nombre = ?1", {"z"}, "refused -20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condicion);
+        EXPECT_EQ(ids(c.condicion, c.valores), c.ids);
+    }
+    const char* const uno[] = {"x' OR '1' = '1"};
+    EXPECT_EQ(Zorv_GEN_Ver_condicion_en_dBase_parametros("articulos", "WHERE nombre = ?", uno, 1), 0);
+    EXPECT_EQ(Zorv_GEN_Ver_condicion_en_dBase_parametros("articulos", "WHERE nombre = ?", nullptr, 1), -1);
+    EXPECT_EQ(Zorv_GEN_Ver_condicion_en_dBase("articulos", "WHERE nombre = ?"), -1);
+    EXPECT_EQ(Zorv_GEN_Borrar_elemento_de_dBase("articulos", "WHERE nombre = ?"), ZORV_BD_SENTENCIA_RECHAZADA);
+    EXPECT_EQ(Zorv_GEN_Borrar_elemento_de_dBase_parametros("articulos", "WHERE nombre = ?", uno, 1), DB_SUCCESS);
+    EXPECT_EQ(sqlite("SELECT group_concat(id) FROM (SELECT id FROM articulos ORDER BY id)"), "1,2,4,5,6\n");
+    // The list of texts, by the parameters' way.
+    const char* const cuatro[] = {"4"};
+    EXPECT_EQ(Zorv_GEN_Inserta_Descripciones_parametros("", "nombre", 40, "articulos", "WHERE id = ?", cuatro, 1, panel,
+                                                        ring),
+              DB_SUCCESS);
+    EXPECT_EQ(items(panel, ring).back().first, "C:\\datos\\");
+}
+
+// SQLite reads 'a\' as the text a\; a driver that takes the backslash for an
+// escape reads on to the next quote. The condition below is two harmless
+// comparisons to SQLite and "every row" to such a driver: a backslash in a
+// literal is refused, and the quoting helper does not quote one.
+TEST_F(Sentencias, ABackslashInALiteralIsRefusedAndNotQuoted) {
+    filas(R"((1, 'a\', 1), (2, 'b', 2))");
+    const char* dos_lecturas = R"(WHERE nombre = 'a\' OR nombre = ' OR 1 = 1 OR nombre = ')";
+    EXPECT_EQ(Zorv_GEN_Borrar_elemento_de_dBase("articulos", dos_lecturas), ZORV_BD_SENTENCIA_RECHAZADA);
+    EXPECT_EQ(Zorv_GEN_Ver_condicion_en_dBase("articulos", dos_lecturas), -1);
+    EXPECT_EQ(Zorv_GEN_Ver_condicion_en_dBase("articulos", R"(WHERE nombre = "a\")"), -1);
+    EXPECT_EQ(sqlite("SELECT count(*) FROM articulos"), "2\n");
+    char literal[64] = "x";
+    EXPECT_EQ(Zorv_GEN_Literal_SQL("a\\", literal, sizeof literal), -1);
+    EXPECT_STREQ(literal, "");
+    EXPECT_EQ(Zorv_GEN_Literal_SQL("\\' OR 1 = 1 --", literal, sizeof literal), -1);
 }
 
 TEST_F(Sentencias, ConditionsAndTablesAreTested) {

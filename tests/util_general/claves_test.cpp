@@ -196,6 +196,44 @@ TEST_F(Claves, ChangingNeedsTheRightCurrentEntryAndTwoEqualNewOnes) {
     EXPECT_TRUE(told_wrong());
 }
 
+// The field gives back at most 255 characters of an entry. A longer
+// password was stored cut, and its first 255 characters unlocked it; an
+// entry that fills the field is now refused wherever it is typed, and the
+// longest password, 254 characters, works whole.
+TEST_F(Claves, EntriesThatDoNotFitTheFieldAreRefusedNotCut) {
+    const std::string longest(254, 'k');
+    const std::string filled = longest + "k";  // 255: may have been cut
+    const std::string longer(300, 'k');
+    for (const std::string& entry : {filled, longer}) {
+        SCOPED_TRACE(entry.size());
+        answer({entry, entry});
+        EXPECT_EQ(Zorv_GEN_Annadir_Password(), 0);
+        EXPECT_TRUE(told_wrong());
+        EXPECT_EQ(stored(), "<none>");
+    }
+
+    set(longest);
+    const std::string hash = stored();
+    EXPECT_EQ(verify(longest), 0);
+    for (const std::string& entry : {filled, longer}) {
+        SCOPED_TRACE(entry.size());
+        EXPECT_EQ(verify(entry), -1);
+        EXPECT_TRUE(told_wrong());
+        answer({entry});
+        EXPECT_EQ(Zorv_GEN_Eliminar_Password(), -1);
+        EXPECT_TRUE(told_wrong());
+        for (const auto& entries :
+             {std::vector<std::string>{longest, entry, entry}, std::vector<std::string>{entry, "new", "new"}}) {
+            answer(entries);
+            EXPECT_EQ(Zorv_GEN_Modificar_Password(), -1);
+            EXPECT_TRUE(told_wrong());
+        }
+        EXPECT_EQ(stored(), hash);
+    }
+    answer({longest});
+    EXPECT_EQ(Zorv_GEN_Eliminar_Password(), 1);
+}
+
 TEST_F(Claves, RemovingNeedsTheRightEntryAndLeavesTheEmptyText) {
     set("abc");
     const std::string hash = stored();

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -134,6 +136,65 @@ TEST_F(Fechas, ValidDatesPassInEitherSeasonAndImpossibleOnesDoNot) {
         SCOPED_TRACE(testing::Message() << c.d << "-" << c.m << "-" << c.y << " " << c.h << ":" << c.mi);
         EXPECT_EQ(Zorv_GEN_Fecha_Correcta(c.d, c.m, c.y, c.h, c.mi, c.s), c.result);
     }
+}
+
+// Fields at the ends of an int: no arithmetic on them overflows, and a
+// date passes only when it is one: its calendar time converts back to the
+// same fields. A year below INT_MIN + 1900 once wrapped round in the
+// arithmetic and came back "valid".
+TEST_F(Fechas, ExtremeFieldsNeitherOverflowNorPassUnlessTheyNameADate) {
+    struct Case {
+        int d, m, y, h, mi, s;
+        bool may_exist;  // a far year the platform's calendar time may hold
+    };
+    const Case cases[] = {
+        {1, 1, INT_MIN, 0, 0, 0, false},
+        {1, 1, INT_MIN + 1899, 0, 0, 0, false},
+        {31, 12, INT_MIN, 23, 59, 59, false},
+        {1, INT_MIN, 2008, 0, 0, 0, false},
+        {1, INT_MAX, 2008, 0, 0, 0, false},
+        {INT_MAX, 1, 2008, 0, 0, 0, false},
+        {INT_MIN, 1, 2008, 0, 0, 0, false},
+        {1, 1, 2008, INT_MAX, 0, 0, false},
+        {1, 1, 2008, 0, INT_MIN, 0, false},
+        {1, 1, 2008, 0, 0, INT_MAX, false},
+        {31, 12, INT_MAX, INT_MAX, INT_MAX, INT_MAX, false},
+        {1, 13, INT_MAX, 0, 0, 0, false},
+        {1, 1, INT_MAX, 0, 0, 0, true},
+        {31, 12, INT_MAX, 23, 59, 59, true},
+        {1, 1, INT_MIN + 1900, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d << "-" << c.m << "-" << c.y << " " << c.h << ":" << c.mi << ":" << c.s);
+        const int valid = Zorv_GEN_Fecha_Correcta(c.d, c.m, c.y, c.h, c.mi, c.s);
+        std::time_t t = 0;
+        Zorv_GEN_fecha_a_time_t(c.d, c.m, c.y, c.h, c.mi, c.s, &t);
+        if (!c.may_exist) {
+            EXPECT_EQ(valid, -1);
+        } else if (valid == 0) {
+            int d = 0, m = 0, y = 0, h = 0, mi = 0, s = 0, wd = 0;
+            ASSERT_NE(t, static_cast<std::time_t>(-1));
+            ASSERT_GE(Zorv_GEN_time_t_a_fecha(t, &d, &m, &y, &h, &mi, &s, &wd), 0);
+            EXPECT_EQ((std::array{d, m, y, h, mi, s}), (std::array{c.d, c.m, c.y, c.h, c.mi, c.s}));
+        }
+        // The checking conversion gives back fields that name a date, or
+        // leaves them as they were.
+        std::array<int, 6> f{c.d, c.m, c.y, c.h, c.mi, c.s};
+        int wd = -1;
+        std::time_t checked = 0;
+        Zorv_GEN_fecha_a_time_t_comprobando(&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &wd, &checked);
+        if (checked == static_cast<std::time_t>(-1)) {
+            EXPECT_EQ(f, (std::array<int, 6>{c.d, c.m, c.y, c.h, c.mi, c.s}));
+        } else {
+            EXPECT_EQ(Zorv_GEN_Fecha_Correcta(f[0], f[1], f[2], f[3], f[4], f[5]), 0);
+            EXPECT_EQ(checked, t);
+        }
+    }
+    // A calendar time whose year an int cannot hold gives no fields.
+    int d = 1, m = 1, y = 1, h = 1, mi = 1, s = 1, wd = 1;
+    const auto far = static_cast<std::time_t>(std::numeric_limits<std::time_t>::max() / 2);
+    EXPECT_EQ(Zorv_GEN_time_t_a_fecha(far, &d, &m, &y, &h, &mi, &s, &wd), -1);
+    EXPECT_EQ((std::array{d, m, y, h, mi, s, wd}), (std::array{0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(Fechas, FieldsConvertToTheLocalTimeTheyNameInEitherSeason) {

@@ -2,7 +2,10 @@
 // per test by ftp_server.py), the archives checked by the independent unzip,
 // on the headless user interface and the real clock.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +17,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "rt/clock.h"
+#include "rt/registry.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
@@ -251,6 +256,176 @@ TEST_F(FtpTransfer, FetchThatBringsNoSoundArchiveLeavesTheDatabase) {
                                 [](const std::string& n) { return n == "datos.mdb" || n == "datos.zip"; }));
         EXPECT_FALSE(fs::exists(fs::path(tmp_.path()) / "datos.mdb"));
     }
+}
+
+// Archives made with Python's zipfile: entries (name, contents, Unix mode
+// bits or 0 for zipfile's default), written to `to`.
+void python_zip(const fs::path& to, const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+    std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n";
+    std::vector<std::string> args{KV9TM_PYTHON, "-c", "", to.string()};
+    for (const auto& [name, contents, mode] : entries) {
+        const std::size_t n = args.size();
+        script += "    i = zipfile.ZipInfo(sys.argv[" + std::to_string(n - 2) + "])\n";
+        script += "    i.compress_type = zipfile.ZIP_DEFLATED\n";
+        if (mode != 0) script += "    i.create_system = 3\n    i.external_attr = " + std::to_string(mode) + " << 16\n";
+        script += "    z.writestr(i, sys.argv[" + std::to_string(n - 1) + "].encode('latin-1'))\n";
+        args.push_back(name);
+        args.push_back(contents);
+    }
+    args[2] = script;
+    const auto r = kv9tm_test::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Only a plain file of the database's name, once in the archive, becomes the
+// database: a symbolic link of that name (its target's path would become
+// the database), a directory or a device of it, or two entries of it, leave
+// the database as it was.
+TEST_F(FtpTransfer, OnlyAPlainFileEntryBecomesTheDatabase) {
+    start_server();
+    configure();
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::string, std::string, unsigned>> entries;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"symbolic link", {{"datos.mdb", "/etc/passwd", 0120777}}, "is not a plain file"},
+        {"directory", {{"datos.mdb", "", 040755}}, "is not a plain file"},
+        {"device", {{"datos.mdb", "", 020644}}, "is not a plain file"},
+        {"twice", {{"datos.mdb", "one", 0100644}, {"datos.mdb", "two", 0100644}}, "not a sound ZIP archive"},
+    };
+    const std::string before = "the database as it was";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        python_zip(on_server(), c.entries);
+        write_file(db(), before);
+        EXPECT_EQ(transfer(0), 0);
+        EXPECT_EQ(read_file(db()), before);
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find(c.said), std::string::npos) << messages()[0];
+        EXPECT_EQ(names_in(data_), (std::vector<std::string>{"datos.mdb", "datos.zip"}));
+    }
+    // A plain file, with Unix mode bits or without, is the database.
+    for (const unsigned mode : {0100600u, 0u}) {
+        python_zip(on_server(), {{"datos.mdb", "fetched " + std::to_string(mode), mode}});
+        EXPECT_EQ(transfer(0), 0);
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+        EXPECT_EQ(read_file(db()), "fetched " + std::to_string(mode));
+    }
+}
+
+// A fetch brings at most the setting's size: a small archive that unpacks
+// to more (2 MiB of zeros under a bound of 1 MiB), or an archive that is
+// itself bigger, leaves the database as it was, and nothing beside it.
+TEST_F(FtpTransfer, AFetchBringsNoMoreThanTheLargestDatabaseSet) {
+    start_server();
+    configure();
+    const fs::path work = fs::path(tmp_.path()) / "work";
+    fs::create_directories(work);
+    const std::string zeros(2u << 20, '\0');
+    write_file(work / "datos.mdb", zeros);
+    ASSERT_EQ(kv9tm_test::run({"/usr/bin/zip", "-q", "-j", (work / "bomb.zip").string(), (work / "datos.mdb").string()})
+                  .status,
+              0);
+    ASSERT_LT(fs::file_size(work / "bomb.zip"), 64u * 1024);
+    write_file(work / "datos.mdb", random_bytes(1536u << 10, 5));
+    ASSERT_EQ(
+        kv9tm_test::run({"/usr/bin/zip", "-q", "-0", "-j", (work / "big.zip").string(), (work / "datos.mdb").string()})
+            .status,
+        0);
+
+    ASSERT_EQ(Zorv_GEN_Escribir_int_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_MAXIMO, 1), 0);
+    const std::string before = "the database as it was";
+    struct Case {
+        const char* archive;
+        const char* said;
+    };
+    for (const Case c : {Case{"bomb.zip", "more than the 1 MiB a database may have"},
+                         Case{"big.zip", "larger than the 1 MiB a database may have"}}) {
+        SCOPED_TRACE(c.archive);
+        fs::copy_file(work / c.archive, on_server(), fs::copy_options::overwrite_existing);
+        write_file(db(), before);
+        EXPECT_EQ(transfer(0), 0);
+        EXPECT_EQ(read_file(db()), before);
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find(c.said), std::string::npos) << messages()[0];
+        EXPECT_NE(messages()[0].find("The database is unchanged."), std::string::npos) << messages()[0];
+        const auto left = names_in(data_);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(),
+                                [](const std::string& n) { return n == "datos.mdb" || n == "datos.zip"; }));
+    }
+
+    // The default, 1 GiB, takes both.
+    ASSERT_EQ(WT_RegRemoveValue(WT_KEY_HKLM, "SOFTWARE\\KV9TM v 1.0.0\\FTP", ZORV_FTP_MAXIMO), 0);
+    fs::copy_file(work / "bomb.zip", on_server(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(transfer(0), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(read_file(db()), zeros);
+    // A size that is no size is said, and nothing is fetched.
+    ASSERT_EQ(Zorv_GEN_Escribir_int_REG(ZORV_FTP_SUBCLAVE, ZORV_FTP_MAXIMO, -5), 0);
+    write_file(db(), before);
+    EXPECT_EQ(transfer(0), 0);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("is not a size"), std::string::npos) << messages()[0];
+    EXPECT_EQ(read_file(db()), before);
+}
+
+// A fetch killed while it writes the database leaves its temporary file;
+// the next fetch removes it, since the process that wrote it is gone.
+TEST_F(FtpTransfer, WhatAKilledFetchLeftIsRemovedByTheNextOne) {
+    start_server();
+    configure();
+    const std::string fetched = random_bytes(8u << 20, 6);
+    write_file(db(), fetched);
+    ASSERT_EQ(transfer(1), 0);
+    ASSERT_EQ(messages(), std::vector<std::string>{});
+    const auto leftovers = [&] {
+        std::vector<std::string> temps;
+        for (const std::string& n : names_in(data_))
+            if (n != "datos.mdb" && n != "datos.zip") temps.push_back(n);
+        return temps;
+    };
+    // Killed as the database's temporary file appears: a few tries, in case
+    // one fetch ends before its kill.
+    for (int attempt = 0; attempt < 5 && leftovers().empty(); ++attempt) {
+        write_file(db(), "the database as it was");
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, data_.c_str(), IN_CREATE), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            transfer(0);
+            ::_exit(0);
+        }
+        const double deadline = Timer() + 20;
+        bool seen = false;
+        while (!seen && Timer() < deadline) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            for (ssize_t i = 0; i < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+                if (e->len > 0 && std::string(e->name).rfind("datos.mdb.tmp.", 0) == 0) seen = true;
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(watch);
+        EXPECT_TRUE(seen);
+    }
+    ASSERT_FALSE(leftovers().empty());
+    EXPECT_EQ(read_file(db()), "the database as it was");
+
+    EXPECT_EQ(transfer(0), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(read_file(db()), fetched);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(FtpTransfer, FailedSendsSayWhyAndLeaveTheServersCopy) {

@@ -78,12 +78,14 @@ int main(int argc, char* argv[]) {
         }
         ajustes.emplace_back(opcion, value);
     }
-    for (const auto& [opcion, value] : ajustes) {
-        int rc = WT_RegWriteString(opcion->root, opcion->key, opcion->value_name, value);
-        if (rc != 0) {
-            std::fprintf(stderr, "kv9tm-setup-link: cannot write %s (error %d)\n", rt::registry_path(), rc);
-            return 1;
-        }
+    // All in one write: a program starting meanwhile, or a kill midway, sees
+    // the old settings or the new ones, never a mix of the two.
+    rt::RegistryBatch lote;
+    for (const auto& [opcion, value] : ajustes)
+        lote.write_string(opcion->root, opcion->key, opcion->value_name, value);
+    if (const int rc = lote.commit(); rc != 0) {
+        std::fprintf(stderr, "kv9tm-setup-link: cannot write %s (error %d)\n", rt::registry_path(), rc);
+        return 1;
     }
     return 0;
 }
