@@ -10,6 +10,7 @@
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
 #   bash bench/app/run.sh            # builds an optimised tree in build-bench (as run.sh does)
+#   KV9TM_BENCH_BUILD=build-release bash bench/app/run.sh   # a tree configured already, built as it is
 #   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,15 +18,22 @@ BUILD=${KV9TM_BENCH_BUILD:-build-bench}
 SECONDS_CPU=${KV9TM_BENCH_SECONDS:-60}
 STARTS=${KV9TM_BENCH_STARTS:-9}
 
-# The build scripts/run.sh makes (optimised, with debug information).
-if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON &&
+# The build scripts/run.sh makes (optimised, with debug information), unless
+# KV9TM_BENCH_BUILD names a tree already configured (a Release build, say),
+# which is built as it is.
+configure=(true)
+if [ ! -f "$BUILD/CMakeCache.txt" ] || [ -z "${KV9TM_BENCH_BUILD:-}" ]; then
+  configure=(cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON)
+fi
+if ! { "${configure[@]}" &&
   cmake --build "$BUILD" -j2 --target kv9tm kv9tm-sim kv9tm-setup-link bench_bare_window kv9tm_resources; } \
   >"${TMPDIR:-/tmp}/kv9tm-bench-build.log" 2>&1; then
   cat "${TMPDIR:-/tmp}/kv9tm-bench-build.log" >&2
   exit 1
 fi
-BIN="$PWD/$BUILD/bin"
-BARE="$PWD/$BUILD/bench/app/bench_bare_window"
+BUILD=$(cd "$BUILD" && pwd)
+BIN="$BUILD/bin"
+BARE="$BUILD/bench/app/bench_bare_window"
 [ -x "$BARE" ] || BARE="$BIN/bench_bare_window"
 
 WORK=$(mktemp -d)
