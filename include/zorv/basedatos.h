@@ -16,7 +16,10 @@
  * run: a name that is not a name (letters, digits, '_', '$', dotted parts,
  * or a part quoted in "", [] or ``), a modifier of other words, a condition
  * with ';', a comment or an unclosed quote outside its literals. Values put
- * into a condition are the caller's to quote: Zorv_GEN_Literal_SQL. */
+ * into a condition are the caller's to quote: Zorv_GEN_Literal_SQL.
+ *
+ * In libzorv-db.so: link with `pkg-config --cflags --libs zorv-db`.
+ */
 #ifndef ZORV_BASEDATOS_H
 #define ZORV_BASEDATOS_H
 

@@ -11,7 +11,10 @@
  *   "User"      text, the login name; absent means the maker's fixed login;
  *   "Password"  text, the password; absent means the maker's fixed password.
  * The password goes to the server and nowhere else: no file, no log, no
- * command line. */
+ * command line.
+ *
+ * In libzorv-transfer.so: link with `pkg-config --cflags --libs zorv-transfer`.
+ */
 #ifndef ZORV_FTP_H
 #define ZORV_FTP_H
 
