@@ -66,7 +66,12 @@ now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 holds() { awk "BEGIN { exit !($*) }"; }
 
-# Starts a program, waits for its window; prints "PID SECONDS WINDOW".
+# CPU time (ms) a process and its threads have run so far: the kernel's
+# scheduler figures, which the machine's load does not stretch as it does
+# wall time.
+cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns / 1e6}'; }
+
+# Starts a program, waits for its window; prints "PID SECONDS WINDOW CPU-MS".
 start_and_time() {
   local title=$1
   shift
@@ -80,28 +85,30 @@ start_and_time() {
     sleep 0.005
   done
   [ -n "$win" ] || { echo "no window for $title" >&2; kill "$pid"; return 1; }
-  echo "$pid $(calc "$(now) - $t0") $win"
+  echo "$pid $(calc "$(now) - $t0") $win $(cpu_ms "$pid")"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-time_start() {  # title, command...: seconds from start to window mapped, then stops it
-  local pid secs
-  read -r pid secs _ < <(start_and_time "$@")
+time_start() {  # file, title, command...: seconds and CPU ms from start to window mapped, then stops it
+  local file=$1 pid secs cpu
+  shift
+  read -r pid secs _ cpu < <(start_and_time "$@")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  echo "$secs"
+  echo "$secs" >>"$WORK/start-$file"
+  echo "$cpu" >>"$WORK/cpu-$file"
 }
 
 # The three programs start in turn, round after round, so that a change in the
 # machine's load touches all of them alike.
 echo "== start-up (median of $STARTS), window mapped"
 for _ in $(seq "$STARTS"); do
-  time_start bare-window "$BARE" >>"$WORK/start-bare"
-  time_start text-window "$BARE" text >>"$WORK/start-text"
-  time_start "KV9TM v 1.0.0" ./kv9tm >>"$WORK/start-app"
+  time_start bare bare-window "$BARE"
+  time_start text text-window "$BARE" text
+  time_start app "KV9TM v 1.0.0" ./kv9tm
 done
 BARE_START=$(median <"$WORK/start-bare")
 TEXT_START=$(median <"$WORK/start-text")
@@ -109,6 +116,10 @@ APP_START=$(median <"$WORK/start-app")
 printf '  bare Qt window  %.3f s\n  kv9tm           %.3f s  (%.2f x)\n' "$BARE_START" "$APP_START" \
   "$(calc "$APP_START / $BARE_START")"
 printf '  (for comparison: a Qt window with one line of text %.3f s)\n' "$TEXT_START"
+BARE_CPU_START=$(median <"$WORK/cpu-bare")
+printf '  CPU time until then: bare %.1f ms, kv9tm %.1f ms (%.2f x), one line of text %.1f ms\n' \
+  "$BARE_CPU_START" "$(median <"$WORK/cpu-app")" "$(calc "$(median <"$WORK/cpu-app") / $BARE_CPU_START")" \
+  "$(median <"$WORK/cpu-text")"
 
 echo "== resident memory, window up and settled"
 read -r BARE_PID _ _ < <(start_and_time bare-window "$BARE")
