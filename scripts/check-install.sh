@@ -16,7 +16,7 @@ PREFIX=$(mktemp -d)
 WORK=$(mktemp -d)
 SIM_PID=
 cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; fi
   rm -rf "$PREFIX" "$WORK"
 }
 trap cleanup EXIT
@@ -49,20 +49,21 @@ check_exports() {  # library file, headers...
   [ -z "$missing" ] || fail "$(basename "$lib") does not export names its headers declare:"$'\n'"$missing"
   [[ "$(readelf -d "$lib")" == *"SONAME"*"[$(basename "$lib").1]"* ]] || fail "$(basename "$lib"): no versioned soname"
 }
-main_headers=("$PREFIX"/include/zorv/*.h)
+claimed=()
 for util in db transfer claves; do
   [ -f "$LIBDIR/pkgconfig/zorv-$util.pc" ] || fail "zorv-$util.pc was not installed"
   headers=$(pkg-config --variable=headers "zorv-$util")
   [ -n "$headers" ] || fail "zorv-$util.pc names no header"
   [ "$(pkg-config --print-requires "zorv-$util")" = zorv ] || fail "zorv-$util.pc does not require zorv"
   util_headers=()
-  for h in $headers; do
-    util_headers+=("$PREFIX/include/$h")
-    main_headers=("${main_headers[@]/"$PREFIX/include/$h"/}")
-  done
+  for h in $headers; do util_headers+=("$PREFIX/include/$h"); done
+  claimed+=("${util_headers[@]}")
   check_exports "$LIBDIR/libzorv-$util.so" "${util_headers[@]}"
 done
-main_headers=($(printf '%s\n' "${main_headers[@]}" | grep .))
+main_headers=()
+for h in "$PREFIX"/include/zorv/*.h; do
+  [[ " ${claimed[*]} " == *" $h "* ]] || main_headers+=("$h")
+done
 check_exports "$LIBDIR/libzorv.so" "${main_headers[@]}"
 grep -q 'include "zorv/basedatos.h"' "$PREFIX/include/zorv/zorv.h" || fail "zorv/zorv.h no longer declares all"
 
