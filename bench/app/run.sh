@@ -58,7 +58,7 @@ export QT_QPA_PLATFORM=xcb
 
 "$BIN/kv9tm-sim" --rtu-over-tcp 127.0.0.1:0 --log "$WORK/sim.log" >"$WORK/ready" &
 PIDS+=($!)
-for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" 2>/dev/null && break; sleep 0.05; done
 PORT=$(sed -n 's/.* rtu-over-tcp=[^ ]*:\([0-9][0-9]*\).*/\1/p' "$WORK/ready")
 "$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1 --language 2
 
