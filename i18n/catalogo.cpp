@@ -3,6 +3,8 @@
 // texts do not pull the user interface in.
 #include "i18n/catalogo.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -115,10 +117,46 @@ int Zorv_DirectorioPrograma(char* directory, std::size_t size) {
     return 0;
 }
 
+// Where the catalogue installed with the library lies: relative to the
+// library's own file first, so that a tree installed under any prefix finds
+// its own, then the data directory configured at build time.
+namespace {
+std::vector<std::string> directorios_de_datos() {
+    std::vector<std::string> directorios;
+#ifdef ZORV_DATOS_DESDE_BIBLIOTECA
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Zorv_CargarIdiomaGuardado), &info) != 0 && info.dli_fname != nullptr) {
+        const std::string biblioteca = info.dli_fname;
+        const auto barra = biblioteca.rfind('/');
+        if (barra != std::string::npos)
+            directorios.push_back(biblioteca.substr(0, barra + 1) + ZORV_DATOS_DESDE_BIBLIOTECA);
+    }
+#endif
+#ifdef ZORV_DIRECTORIO_DATOS
+    directorios.emplace_back(ZORV_DIRECTORIO_DATOS);
+#endif
+    return directorios;
+}
+}  // namespace
+
 bool i18n::ruta_catalogo(Directorio& dir, Ruta& ruta) {
     const bool ok = Zorv_DirectorioPrograma(dir.data(), dir.size()) == 0;
     if (!ok) dir[0] = '\0';
     std::snprintf(ruta.data(), ruta.size(), "%s/%s", dir.data(), kNombreCatalogo);
+    // A program that keeps no catalogue beside it (one that embeds the
+    // library) reads the one installed with the library, so that the
+    // library's messages are not empty. A directory set by the program is
+    // taken as it is.
+    if (!g_directorio_forzado.empty() || existe_catalogo(ruta)) return ok;
+    for (const std::string& datos : directorios_de_datos()) {
+        if (datos.size() >= dir.size()) continue;
+        Ruta candidata{};
+        std::snprintf(candidata.data(), candidata.size(), "%s/%s", datos.c_str(), kNombreCatalogo);
+        if (!existe_catalogo(candidata)) continue;
+        std::memcpy(dir.data(), datos.c_str(), datos.size() + 1);
+        ruta = candidata;
+        return true;
+    }
     return ok;
 }
 

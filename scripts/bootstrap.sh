@@ -14,6 +14,7 @@ PACKAGES=(
   libmodbus-dev python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   xvfb xauth xdotool x11-utils imagemagick trayer
   fonts-dejavu-core
+  systemd desktop-file-utils
 )
 
 missing=()

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and checks the library from the
-# outside, as an embedding program sees it: only public names exported, the
-# C example built with a C compiler against the installed headers and library
-# found through pkg-config, and run against the simulator. Builds the API
-# reference too. Usage: check-install.sh BUILD-DIR
+# Installs a build into a scratch prefix and checks the libraries from the
+# outside, as an embedding program sees them: each of libzorv, libzorv-db,
+# libzorv-transfer and libzorv-claves exports exactly the names its public
+# headers declare; the C examples build with a C compiler against the
+# installed headers and libraries found through pkg-config, run against the
+# simulator, and find the installed text catalogue; the program, kv9tm-cli
+# and the examples load none of the utilities' outside libraries (ODBC,
+# libcurl, libzip, libsodium); the relay server's unit names the installed
+# tool and the desktop entry is valid. Builds the API reference too.
+# Usage: check-install.sh BUILD-DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:?build directory}
@@ -11,40 +16,129 @@ PREFIX=$(mktemp -d)
 WORK=$(mktemp -d)
 SIM_PID=
 cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; fi
   rm -rf "$PREFIX" "$WORK"
 }
 trap cleanup EXIT
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
 
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 LIBDIR=$(find "$PREFIX" -name 'libzorv.so' -printf '%h\n' | head -n1)
-[ -n "$LIBDIR" ] || { echo "check-install: libzorv.so was not installed" >&2; exit 1; }
-
-# Only the names the public headers declare leave the library.
-bad=$(nm -D --defined-only "$LIBDIR/libzorv.so" | awk '{print $3}' | sed 's/@.*//' |
-  grep -v -E '^(_init|_fini|__bss_start|_edata|_end|ZORV_1)$' |
-  while read -r name; do grep -q -w -r -- "$name" "$PREFIX/include/zorv" || echo "$name"; done)
-if [ -n "$bad" ]; then
-  echo "check-install: exported but not declared in a public header:" >&2
-  echo "$bad" >&2
-  exit 1
-fi
-readelf -d "$LIBDIR/libzorv.so" | grep -q 'SONAME.*libzorv\.so\.1' || { echo "check-install: no versioned soname" >&2; exit 1; }
-
+[ -n "$LIBDIR" ] || fail "libzorv.so was not installed"
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
-cp examples/live_values.c examples/Makefile "$WORK/"
+# Nothing here reads or writes the user's settings.
+export KV9TM_SETTINGS="$WORK/settings.reg"
+
+# Each library exports exactly the names its headers declare ZORV_API: the
+# utilities' pkg-config files name their headers, libzorv has the others.
+declared() { python3 lib/make_export_map.py --names "$@"; }
+exported() {
+  nm -D --defined-only "$1" | awk '{print $3}' | sed 's/@.*//' |
+    grep -v -E '^(_init|_fini|__bss_start|_edata|_end|ZORV(_[A-Z]+)?_1)$' | sort -u
+}
+check_exports() {  # library file, headers...
+  local lib=$1
+  shift
+  local extra missing
+  extra=$(comm -23 <(exported "$lib") <(declared "$@"))
+  missing=$(comm -13 <(exported "$lib") <(declared "$@"))
+  [ -z "$extra" ] || fail "$(basename "$lib") exports names its headers do not declare:"$'\n'"$extra"
+  [ -z "$missing" ] || fail "$(basename "$lib") does not export names its headers declare:"$'\n'"$missing"
+  [[ "$(readelf -d "$lib")" == *"SONAME"*"[$(basename "$lib").1]"* ]] || fail "$(basename "$lib"): no versioned soname"
+}
+claimed=()
+for util in db transfer claves; do
+  [ -f "$LIBDIR/pkgconfig/zorv-$util.pc" ] || fail "zorv-$util.pc was not installed"
+  headers=$(pkg-config --variable=headers "zorv-$util")
+  [ -n "$headers" ] || fail "zorv-$util.pc names no header"
+  [ "$(pkg-config --print-requires "zorv-$util")" = zorv ] || fail "zorv-$util.pc does not require zorv"
+  util_headers=()
+  for h in $headers; do util_headers+=("$PREFIX/include/$h"); done
+  claimed+=("${util_headers[@]}")
+  check_exports "$LIBDIR/libzorv-$util.so" "${util_headers[@]}"
+done
+main_headers=()
+for h in "$PREFIX"/include/zorv/*.h; do
+  [[ " ${claimed[*]} " == *" $h "* ]] || main_headers+=("$h")
+done
+check_exports "$LIBDIR/libzorv.so" "${main_headers[@]}"
+grep -q 'include "zorv/basedatos.h"' "$PREFIX/include/zorv/zorv.h" || fail "zorv/zorv.h no longer declares all"
+
+cp examples/live_values.c examples/show_text.c examples/Makefile "$WORK/"
 make -s -C "$WORK" CC=cc
+
+# The utilities through their own pkg-config names (each requires zorv).
+cat >"$WORK/utilities.c" <<'C'
+#include <stdio.h>
+#include <zorv/zorv.h>
+int main(void) {
+    char literal[16];
+    if (Zorv_GEN_Literal_SQL("it's", literal, sizeof literal) < 0) return 1;
+    printf("%s %d %p\n", literal, Zorv_GEN_Existe_Password(), (void*)&Zorv_GEN_Enviar1_Recibir0_archivo_FTP_a_ZORV);
+    return 0;
+}
+C
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror "$WORK/utilities.c" -o "$WORK/utilities" \
+  $(pkg-config --cflags --libs zorv-db zorv-transfer zorv-claves) -Wl,-rpath,"$LIBDIR"
+UTIL_OUT=$("$WORK/utilities") || fail "the utilities' libraries did not run"
+[[ "$UTIL_OUT" == "'it''s' 0 "* ]] || fail "the utilities' libraries gave: $UTIL_OUT"
+
+# A program loads the utilities' outside libraries only when it links them.
+heavy='libodbc|libodbcinst|libcurl|libzip|libsodium'
+BINDIR=$(dirname "$(find "$PREFIX" -type f -name kv9tm-cli | head -n1)")
+programs=("$BINDIR/kv9tm-cli" "$BINDIR/zorv" "$WORK/live_values" "$WORK/show_text")
+# The desktop program is there unless the build left the window out.
+if [ -x "$BINDIR/kv9tm" ] || [ -x "$BUILD/bin/kv9tm" ]; then programs+=("$BINDIR/kv9tm"); fi
+for program in "${programs[@]}"; do
+  [ -x "$program" ] || fail "$program was not installed"
+  loaded=$(ldd "$program")
+  if echo "$loaded" | grep -q 'not found'; then fail "$(basename "$program"): $(echo "$loaded" | grep 'not found')"; fi
+  if echo "$loaded" | grep -E -q "$heavy"; then
+    fail "$(basename "$program") loads $(echo "$loaded" | grep -E -o "$heavy" | sort -u | tr '\n' ' ')"
+  fi
+done
+[[ "$(ldd "$WORK/utilities")" == *libodbc* ]] || fail "libzorv-db does not load ODBC (is it linked at all?)"
+
+# The library's texts from the catalogue installed with it: show_text runs
+# from outside the build and the installed tree, with none beside it.
+TEXT=$("$WORK/show_text" 22) || fail "no text from the installed catalogue"
+[ -n "$TEXT" ] || fail "an empty text from the installed catalogue"
+echo "text 22: $TEXT"
 
 "$BUILD/bin/kv9tm-sim" --tcp 127.0.0.1:0 >"$WORK/sim.out" &
 SIM_PID=$!
 for _ in $(seq 100); do grep -q 'ready' "$WORK/sim.out" 2>/dev/null && break; sleep 0.05; done
 ADDR=$(grep -o 'tcp=[^ ]*' "$WORK/sim.out" | head -n1 | cut -d= -f2)
-[ -n "$ADDR" ] || { echo "check-install: the simulator did not start" >&2; exit 1; }
+[ -n "$ADDR" ] || fail "the simulator did not start"
 OUT=$("$WORK/live_values" "${ADDR%:*}" "${ADDR##*:}")
 echo "$OUT"
-echo "$OUT" | grep -q '^voltage ' || { echo "check-install: the example read nothing" >&2; exit 1; }
+echo "$OUT" | grep -q '^voltage ' || fail "the example read nothing"
+
+# The relay server's unit names the tool where it was installed, for any
+# prefix; the desktop entry and its icon.
+UNIT="$PREFIX/lib/systemd/system/zorv-relay-server.service"
+[ -f "$UNIT" ] || fail "the relay server's unit was not installed"
+grep -q "^ExecStart=$BINDIR/zorv relay-server " "$UNIT" || fail "the unit does not start $BINDIR/zorv"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$UNIT" >"$WORK/verify" 2>&1 || { cat "$WORK/verify" >&2; fail "systemd-analyze verify"; }
+  if [ -s "$WORK/verify" ]; then cat "$WORK/verify" >&2; fail "systemd-analyze verify has remarks"; fi
+fi
+DESKTOP="$PREFIX/share/applications/kv9tm.desktop"
+[ -f "$DESKTOP" ] || fail "the desktop entry was not installed"
+ICON=$(sed -n 's/^Icon=//p' "$DESKTOP")
+[ -n "$ICON" ] || fail "the desktop entry has no icon"
+icons=$(find "$PREFIX/share" \( -path '*/icons/hicolor/*' -o -path '*/pixmaps/*' \) -name "$ICON.*")
+[ -n "$icons" ] || fail "the desktop entry's icon was not installed"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$DESKTOP" || fail "desktop-file-validate"
+fi
 
 if command -v doxygen >/dev/null; then
   cmake --build "$BUILD" --target zorv_api_docs
 fi
-echo "check-install: libzorv installs, exports only its public names, and embeds from C"
+echo "check-install: the libraries install, export only their public names and embed from C;" \
+  "the programs load only what they use"

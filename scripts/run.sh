@@ -8,6 +8,10 @@ BUILD=${KV9TM_BUILD:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=OFF
 cmake --build "$BUILD" -j2
 BIN="$PWD/$BUILD/bin"
+# The demonstration runs on a settings file of its own in the build tree: it
+# points the link at the simulator, which must never change the user's own
+# settings (the program's last link, language and ports).
+export KV9TM_SETTINGS="$PWD/$BUILD/run-settings.reg"
 # The simulator listens for RTU frames over TCP on loopback; the port is the
 # one asked for (KV9TM_SIM_PORT) or a free one, read back from its ready line.
 READY=$(mktemp)
@@ -35,9 +39,10 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ ! -x "$BIN/kv9tm" ]; then
   "$BIN/kv9tm-cli" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --base auto counters
   exit 0
 fi
-# The program starts with the link settings of its last run; point them at the
-# simulator (TCP/IP, 127.0.0.1, its port, address 1). Then switch the link on
-# and open "Taking readings" to see live values.
+# The program starts with the link settings of its last run; point those of
+# the demonstration's settings file at the simulator (TCP/IP, 127.0.0.1, its
+# port, address 1), keeping the language chosen at an earlier demonstration.
+# Then switch the link on and open "Taking readings" to see live values.
 "$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1
 echo "On the first start the program asks for a language. Switch the link on (State) in the main"
 echo "panel, then open the panels: the data acquisition panel shows live values every 2 s."

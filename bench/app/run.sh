@@ -10,6 +10,7 @@
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
 #   bash bench/app/run.sh            # builds an optimised tree in build-bench (as run.sh does)
+#   KV9TM_BENCH_BUILD=build-release bash bench/app/run.sh   # a tree configured already, built as it is
 #   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,15 +18,22 @@ BUILD=${KV9TM_BENCH_BUILD:-build-bench}
 SECONDS_CPU=${KV9TM_BENCH_SECONDS:-60}
 STARTS=${KV9TM_BENCH_STARTS:-9}
 
-# The build scripts/run.sh makes (optimised, with debug information).
-if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON &&
+# The build scripts/run.sh makes (optimised, with debug information), unless
+# KV9TM_BENCH_BUILD names a tree already configured (a Release build, say),
+# which is built as it is.
+configure=(true)
+if [ ! -f "$BUILD/CMakeCache.txt" ] || [ -z "${KV9TM_BENCH_BUILD:-}" ]; then
+  configure=(cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON)
+fi
+if ! { "${configure[@]}" &&
   cmake --build "$BUILD" -j2 --target kv9tm kv9tm-sim kv9tm-setup-link bench_bare_window kv9tm_resources; } \
   >"${TMPDIR:-/tmp}/kv9tm-bench-build.log" 2>&1; then
   cat "${TMPDIR:-/tmp}/kv9tm-bench-build.log" >&2
   exit 1
 fi
-BIN="$PWD/$BUILD/bin"
-BARE="$PWD/$BUILD/bench/app/bench_bare_window"
+BUILD=$(cd "$BUILD" && pwd)
+BIN="$BUILD/bin"
+BARE="$BUILD/bench/app/bench_bare_window"
 [ -x "$BARE" ] || BARE="$BIN/bench_bare_window"
 
 WORK=$(mktemp -d)
@@ -50,7 +58,7 @@ export QT_QPA_PLATFORM=xcb
 
 "$BIN/kv9tm-sim" --rtu-over-tcp 127.0.0.1:0 --log "$WORK/sim.log" >"$WORK/ready" &
 PIDS+=($!)
-for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" 2>/dev/null && break; sleep 0.05; done
 PORT=$(sed -n 's/.* rtu-over-tcp=[^ ]*:\([0-9][0-9]*\).*/\1/p' "$WORK/ready")
 "$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1 --language 2
 
@@ -58,7 +66,12 @@ now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 holds() { awk "BEGIN { exit !($*) }"; }
 
-# Starts a program, waits for its window; prints "PID SECONDS WINDOW".
+# CPU time (ms) a process and its threads have run so far: the kernel's
+# scheduler figures, which the machine's load does not stretch as it does
+# wall time.
+cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns / 1e6}'; }
+
+# Starts a program, waits for its window; prints "PID SECONDS WINDOW CPU-MS".
 start_and_time() {
   local title=$1
   shift
@@ -72,28 +85,30 @@ start_and_time() {
     sleep 0.005
   done
   [ -n "$win" ] || { echo "no window for $title" >&2; kill "$pid"; return 1; }
-  echo "$pid $(calc "$(now) - $t0") $win"
+  echo "$pid $(calc "$(now) - $t0") $win $(cpu_ms "$pid")"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-time_start() {  # title, command...: seconds from start to window mapped, then stops it
-  local pid secs
-  read -r pid secs _ < <(start_and_time "$@")
+time_start() {  # file, title, command...: seconds and CPU ms from start to window mapped, then stops it
+  local file=$1 pid secs cpu
+  shift
+  read -r pid secs _ cpu < <(start_and_time "$@")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  echo "$secs"
+  echo "$secs" >>"$WORK/start-$file"
+  echo "$cpu" >>"$WORK/cpu-$file"
 }
 
 # The three programs start in turn, round after round, so that a change in the
 # machine's load touches all of them alike.
 echo "== start-up (median of $STARTS), window mapped"
 for _ in $(seq "$STARTS"); do
-  time_start bare-window "$BARE" >>"$WORK/start-bare"
-  time_start text-window "$BARE" text >>"$WORK/start-text"
-  time_start "KV9TM v 1.0.0" ./kv9tm >>"$WORK/start-app"
+  time_start bare bare-window "$BARE"
+  time_start text text-window "$BARE" text
+  time_start app "KV9TM v 1.0.0" ./kv9tm
 done
 BARE_START=$(median <"$WORK/start-bare")
 TEXT_START=$(median <"$WORK/start-text")
@@ -101,6 +116,10 @@ APP_START=$(median <"$WORK/start-app")
 printf '  bare Qt window  %.3f s\n  kv9tm           %.3f s  (%.2f x)\n' "$BARE_START" "$APP_START" \
   "$(calc "$APP_START / $BARE_START")"
 printf '  (for comparison: a Qt window with one line of text %.3f s)\n' "$TEXT_START"
+BARE_CPU_START=$(median <"$WORK/cpu-bare")
+printf '  CPU time until then: bare %.1f ms, kv9tm %.1f ms (%.2f x), one line of text %.1f ms\n' \
+  "$BARE_CPU_START" "$(median <"$WORK/cpu-app")" "$(calc "$(median <"$WORK/cpu-app") / $BARE_CPU_START")" \
+  "$(median <"$WORK/cpu-text")"
 
 echo "== resident memory, window up and settled"
 read -r BARE_PID _ _ < <(start_and_time bare-window "$BARE")

@@ -21,7 +21,10 @@
  * Values go best as parameters: the ..._parametros operations take a
  * condition with a '?' where each value goes and the values apart, which
  * travel to the driver bound to the statement and are never read as SQL.
- * Zorv_GEN_Literal_SQL quotes a value into a condition instead. */
+ * Zorv_GEN_Literal_SQL quotes a value into a condition instead.
+ *
+ * In libzorv-db.so: link with `pkg-config --cflags --libs zorv-db`.
+ */
 #ifndef ZORV_BASEDATOS_H
 #define ZORV_BASEDATOS_H
 

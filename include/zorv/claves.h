@@ -9,7 +9,10 @@
  * value means no password. A value still in the older digit form is
  * accepted and replaced by a hash at the first right check. Every wrong or
  * inconsistent entry shows the message of texts 21 and 214 and leaves the
- * store as it was. */
+ * store as it was.
+ *
+ * In libzorv-claves.so: link with `pkg-config --cflags --libs zorv-claves`.
+ */
 #ifndef ZORV_CLAVES_H
 #define ZORV_CLAVES_H
 

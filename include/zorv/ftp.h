@@ -13,7 +13,10 @@
  *   "MaxSizeMiB" integer, the largest database (and archive) a fetch brings,
  *               in mebibytes; absent or 0 means 1024 (1 GiB).
  * The password goes to the server and nowhere else: no file, no log, no
- * command line. */
+ * command line.
+ *
+ * In libzorv-transfer.so: link with `pkg-config --cflags --libs zorv-transfer`.
+ */
 #ifndef ZORV_FTP_H
 #define ZORV_FTP_H
 

@@ -2,7 +2,11 @@
  * libzorv: the maker's instrument library. This header declares all of it;
  * each facility also has a header of its own.
  *
- * Link with `pkg-config --cflags --libs zorv`. The library runs on the
+ * Link with `pkg-config --cflags --libs zorv`. The database helpers
+ * (zorv/basedatos.h), the FTP transfer (zorv/ftp.h) and the password store
+ * (zorv/claves.h) are in libraries of their own, which load ODBC, libcurl
+ * and libzip, and libsodium: a program that calls them links `zorv-db`,
+ * `zorv-transfer` or `zorv-claves` as well. The library runs on the
  * calling thread, which must be the one that runs the user-interface loop:
  * its waits keep that loop alive, so callbacks may run inside a call. */
 #ifndef ZORV_ZORV_H
@@ -32,11 +36,11 @@
 #include "zorv/cz2000.h"
 /** Dates, texts and disk. */
 #include "zorv/fechas.h"
-/** The database over ODBC. */
+/** The database over ODBC (libzorv-db). */
 #include "zorv/basedatos.h"
-/** The password store. */
+/** The password store (libzorv-claves). */
 #include "zorv/claves.h"
-/** The FTP database transfer. */
+/** The FTP database transfer (libzorv-transfer). */
 #include "zorv/ftp.h"
 /** The selection dialogs and the self-closing message. */
 #include "zorv/dialogos.h"
