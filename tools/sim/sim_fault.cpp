@@ -76,6 +76,10 @@ bool parse_fault(std::string_view spec, Fault& fault, std::string& error) {
             }
         } else if (key == "fc") {
             if (!to_int(value, 0, 255, fault.function)) return error = "fc must be 0 to 255", false;
+        } else if (key == "nth") {
+            int nth = 0;
+            if (!to_int(value, 1, 1000000, nth)) return error = "nth must be 1 to 1000000", false;
+            fault.nth = nth;
         } else if (key == "reg") {
             if (!to_int(value, 0, 65535, fault.reg)) return error = "reg must be 0 to 65535", false;
         } else {
@@ -91,6 +95,12 @@ bool FaultList::match(std::span<const std::uint8_t> pdu, bool rtu, Fault& out) {
         if (it->function >= 0 && (pdu.empty() || pdu[0] != it->function)) continue;
         if (it->reg >= 0 && (pdu.size() < 3 || ((pdu[1] << 8) | pdu[2]) != it->reg)) continue;
         ++it->matched;
+        if (it->nth > 0) {
+            if (it->matched != it->nth) continue;
+            out = *it;
+            faults_.erase(it);
+            return true;
+        }
         if (it->when == Fault::When::Every && it->matched % it->every != 0) continue;
         out = *it;
         if (it->when == Fault::When::Once) faults_.erase(it);

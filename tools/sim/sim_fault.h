@@ -20,11 +20,14 @@ struct Fault {
     int every = 1;
     int function = -1;  // -1: any function code
     int reg = -1;       // -1: any start register (absolute)
+    long nth = 0;       // > 0: only the nth matching request gets it, once
     long matched = 0;   // matching requests seen so far
 };
 
-// Parses "KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N]". On failure
-// returns false with a reason in error.
+// Parses "KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N][,nth=N]".
+// nth=N (1 to 1000000) picks the N-th matching request alone, once, so that a
+// fault can hit the second transaction of a call; it overrides when. On
+// failure returns false with a reason in error.
 bool parse_fault(std::string_view spec, Fault& fault, std::string& error);
 
 class FaultList {
