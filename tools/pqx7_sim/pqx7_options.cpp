@@ -61,7 +61,7 @@ other functions: exception 01.
 
 Fault SPEC: KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N][,nth=N]
   exception[:CODE] | bad-crc (RTU only) | silence | short[:N] | close |
-  delay:SECONDS; nth=N: only the N-th matching request (once).
+  delay:SECONDS | late:SECONDS; nth=N: only the N-th matching request (once).
 
 Control socket, one command per line, answered "ok", "ok VALUE" or
 "error TEXT": fault SPEC | clear | set BANK REG VALUE | setf BANK REG FLOAT |

@@ -1,6 +1,7 @@
 #include "tools/sim/sim_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,6 +55,9 @@ constexpr double kReplySpacing = 0.02;
 constexpr double kTcpGap = 0.05;
 // Descriptors beside the connections: listeners, ptys, lines, the log.
 constexpr rlim_t kSpareDescriptors = 64;
+// Descriptors the connections always leave free, for whatever the process
+// needs on the way (the run-time's own checks open pipes).
+constexpr long kFreeDescriptors = 8;
 
 bool configure_line(int fd, int baud, int mode) {
     termios tio{};
@@ -84,6 +88,17 @@ void raise_descriptor_limit(int connections) {
         limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Descriptors open in this process.
+long open_descriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    long n = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n - 1;  // the listing's own
 }
 
 }  // namespace
@@ -277,6 +292,15 @@ bool Server::start(std::string& error) {
         for (const auto& ep : endpoints_)
             if (ep->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + ep->name;
     }
+    // The connections never take the last descriptors: out of them, the
+    // process could accept nothing, not even to refuse it.
+    connection_limit_ = config_.max_connections;
+    rlimit limit{};
+    const long open_now = open_descriptors();
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && open_now >= 0) {
+        const long budget = static_cast<long>(limit.rlim_cur) - open_now - kFreeDescriptors;
+        connection_limit_ = static_cast<int>(std::clamp<long>(budget, 1, config_.max_connections));
+    }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return true;
@@ -386,6 +410,7 @@ bool Server::evict_quietest() {
             quietest = ep.get();
     if (quietest == nullptr) return false;
     quietest->dead = true;
+    quietest->fd.reset();  // its descriptor goes to the newcomer at once
     any_dead_ = true;
     return true;
 }
@@ -393,7 +418,7 @@ bool Server::evict_quietest() {
 void Server::accept_on(Listener& listener, double now) {
     auto live = static_cast<std::size_t>(std::count_if(endpoints_.begin(), endpoints_.end(),
                                                        [](const auto& ep) { return ep->connection() && !ep->dead; }));
-    const auto limit = static_cast<std::size_t>(config_.max_connections);
+    const auto limit = static_cast<std::size_t>(connection_limit_);
     for (;;) {
         rt::UniqueFd fd(accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {

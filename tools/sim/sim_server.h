@@ -111,6 +111,9 @@ class Server {
     // these and the ready ones are served in a turn of the loop.
     std::vector<Endpoint*> busy_;
     bool any_dead_ = false;
+    // Connections served at once: the configured number, or fewer when the
+    // descriptor limit has no room for them.
+    int connection_limit_ = kDefaultMaxConnections;
     // No connection's idle time-out falls before this; the connections are
     // looked through only then.
     double next_idle_check_;
