@@ -48,32 +48,17 @@ int main(int argc, char** argv) {
             std::fputs(pqx7_sim::kHelp, stdout);
             return 0;
         case pqx7_sim::ParseOutcome::Error:
-            std::fprintf(stderr, "pqx7-sim: %s\nTry 'pqx7-sim --help'.\n", error.c_str());
-            return 2;
+            return sim::usage_error("pqx7-sim", error);
         case pqx7_sim::ParseOutcome::Run:
             break;
     }
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("pqx7-sim: pipe");
-        return 1;
-    }
     Pqx7 instrument(config.model);
     sim::ServerConfig served{.program = "pqx7-sim",
                              .endpoints = std::move(config.endpoints),
                              .faults = std::move(config.faults),
                              .log = std::move(config.log)};
-    int status = 0;
-    {
-        sim::Server server(std::move(served), instrument);
-        if (server.start(error)) {
-            server.run(stop);
-        } else {
-            std::fprintf(stderr, "pqx7-sim: %s\n", error.c_str());
-            status = 1;
-        }
-    }
-    return status;
+    sim::Server server(std::move(served), instrument);
+    return sim::serve("pqx7-sim", server);
 }

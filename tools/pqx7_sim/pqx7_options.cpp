@@ -31,6 +31,7 @@ Test aids:
   --fault SPEC    inject a fault (repeatable, see below)
   --control HOST:PORT  line-based control socket (see below)
   --log FILE      append "<transport> <hex of address + PDU>" per request
+                  ("-": standard error)
   --help          this text
 
 Register map (32-bit values high-order register first). Input registers

@@ -53,19 +53,12 @@ int main(int argc, char** argv) {
             std::fputs(sim::kHelp, stdout);
             return 0;
         case sim::ParseOutcome::Error:
-            std::fprintf(stderr, "kv9tm-sim: %s\nTry 'kv9tm-sim --help'.\n", error.c_str());
-            return 2;
+            return sim::usage_error("kv9tm-sim", error);
         case sim::ParseOutcome::Run:
             break;
     }
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
-
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("kv9tm-sim: pipe");
-        return 1;
-    }
 
     Kv9tm instrument(config.model);
     sim::ServerConfig served{.program = "kv9tm-sim",
@@ -77,15 +70,6 @@ int main(int argc, char** argv) {
                              .max_connections = config.max_connections,
                              .idle_timeout = config.idle_timeout,
                              .echo = config.echo};
-    int status = 0;
-    {
-        sim::Server server(std::move(served), instrument);
-        if (server.start(error)) {
-            server.run(stop);
-        } else {
-            std::fprintf(stderr, "kv9tm-sim: %s\n", error.c_str());
-            status = 1;
-        }
-    }
-    return status;
+    sim::Server server(std::move(served), instrument);
+    return sim::serve("kv9tm-sim", server);
 }

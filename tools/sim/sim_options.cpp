@@ -45,7 +45,8 @@ Test aids:
   --fault SPEC    inject a fault (repeatable, see below)
   --control HOST:PORT  line-based control socket (see below)
   --log FILE      append "<transport> <hex of address + PDU>" per request
-                  received (transport: tcp, rtu-over-tcp, serial, pty)
+                  received (transport: tcp, rtu-over-tcp, serial, pty);
+                  FILE "-" is standard error
   --help          this text
 
 Register map (function 4 reads, function 16 writes, one register space;

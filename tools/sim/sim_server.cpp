@@ -5,12 +5,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pty.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 
 #include "tools/sim/sim_control.h"
 #include "tools/sim/sim_frame.h"
+#include "tools/sim/sim_link.h"
 #include "tools/sim/sim_process.h"
 
 namespace sim {
@@ -119,7 +118,9 @@ struct Endpoint : Watch {
 
     Transport kind = Transport::Tcp;
     rt::UniqueFd fd;
-    rt::UniqueFd keep;  // pty: our own handle on the slave end keeps the master readable
+    // pty: the link, and our own handle on the slave end that keeps the
+    // master readable whatever the callers do.
+    std::unique_ptr<PtyLink> pty;
     std::string name;
     RxBuffer rx;
     double last_rx = 0;      // RTU: the silence that ends a frame counts from here
@@ -162,9 +163,6 @@ Server::Server(ServerConfig config, Instrument& instrument)
 Server::~Server() {
     busy_.clear();
     endpoints_.clear();
-    for (const std::string& link : pty_links_)
-        remove_link(link);
-    if (log_) std::fclose(log_);
 }
 
 double Server::char_gap() const {
@@ -224,39 +222,18 @@ bool Server::add_serial(const std::string& device, std::string& error) {
 }
 
 bool Server::add_pty(const std::string& link, std::string& error) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return error = std::string("openpty: ") + std::strerror(errno), false;
     auto ep = std::make_unique<Endpoint>();
     ep->kind = Transport::Pty;
     ep->name = link;
-    ep->fd.reset(master);
-    ep->keep.reset(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ep->pty = std::make_unique<PtyLink>();
     // Raw mode on the slave: no echo, no line editing, 8 bits.
-    if (!configure_line(slave, config_.baud, config_.mode))
-        return error = "cannot configure the pty: " + std::string(std::strerror(errno)), false;
-    const char* slave_name = ttyname(slave);
-    if (slave_name == nullptr) return error = "ttyname failed", false;
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return error = link + " exists and is not a symlink", false;
-        unlink(link.c_str());
-    }
-    if (symlink(slave_name, link.c_str()) != 0)
-        return error = "cannot create " + link + ": " + std::strerror(errno), false;
-    pty_links_.push_back(link);
+    const auto line = [this](int slave) { return configure_line(slave, config_.baud, config_.mode); };
+    if (!ep->pty->open(link, error, line)) return false;
+    ep->fd = ep->pty->take_master();
     ep->gap = char_gap();
     if (!watch(ep->fd.get(), *ep, EPOLLIN, error)) return false;
     endpoints_.push_back(std::move(ep));
     return true;
-}
-
-void Server::remove_link(const std::string& link) {
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
 }
 
 bool Server::start(std::string& error) {
@@ -264,10 +241,7 @@ bool Server::start(std::string& error) {
     epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
     if (!epoll_) return error = std::string("epoll: ") + std::strerror(errno), false;
     spare_fd_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!config_.log.empty()) {
-        log_ = std::fopen(config_.log.c_str(), "ae");
-        if (log_ == nullptr) return error = "cannot open log " + config_.log + ": " + std::strerror(errno), false;
-    }
+    if (!log_.open(config_.log, error)) return false;
     for (const EndpointSpec& spec : config_.endpoints) {
         bool ok = false;
         switch (spec.kind) {
@@ -307,9 +281,8 @@ bool Server::start(std::string& error) {
 }
 
 void Server::log_request(const Endpoint& ep, std::span<const std::uint8_t> frame) {
-    if (log_ == nullptr) return;
-    std::fprintf(log_, "%s %s\n", transport_name(ep.kind), hex(frame).c_str());
-    std::fflush(log_);
+    if (log_.get() == nullptr) return;
+    log_.line(std::string(transport_name(ep.kind)) + " " + hex(frame));
 }
 
 void Server::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::uint16_t tid) {

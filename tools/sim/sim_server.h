@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "rt/unique_fd.h"
 #include "tools/sim/sim_fault.h"
+#include "tools/sim/sim_link.h"
 #include "tools/sim/sim_model.h"
 #include "tools/sim/sim_options.h"
 
@@ -82,7 +82,6 @@ class Server {
     bool add_serial(const std::string& device, std::string& error);
     bool add_pty(const std::string& link, std::string& error);
     bool watch(int fd, Watch& watch, std::uint32_t events, std::string& error);
-    void remove_link(const std::string& link);
     double char_gap() const;
 
     void accept_on(Listener& listener, double now);
@@ -121,8 +120,7 @@ class Server {
     // process is out of descriptors; a connection left pending would wake
     // the loop for ever.
     rt::UniqueFd spare_fd_;
-    std::vector<std::string> pty_links_;
-    std::FILE* log_ = nullptr;
+    LogFile log_;
     bool stop_ = false;
 };
 
