@@ -44,8 +44,7 @@ class Line {
             return tcsetattr(slave, TCSANOW, &tio) == 0;
         };
         if (!pty_.open(config_.pty_link, error, raw_2400)) return false;
-        std::printf("cz2000-sim ready pty=%s\n", config_.pty_link.c_str());
-        std::fflush(stdout);
+        sim::print_ready("cz2000-sim", "pty=" + config_.pty_link);
         return true;
     }
 

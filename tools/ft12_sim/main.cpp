@@ -137,8 +137,7 @@ class Server {
             return ::tcsetattr(slave, TCSANOW, &t) == 0;
         };
         if (!pty_.open(options_.pty, error, raw)) return false;
-        std::printf("ft12-sim ready pty=%s\n", options_.pty.c_str());
-        std::fflush(stdout);
+        sim::print_ready("ft12-sim", "pty=" + options_.pty);
         return true;
     }
 

@@ -82,8 +82,7 @@ bool Server::start(std::string& error) {
     // once; without it a closed port is polled.
     watch_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (watch_ && inotify_add_watch(watch_.get(), pty_.slave_name().c_str(), IN_OPEN | IN_CLOSE) < 0) watch_.reset();
-    std::printf("modem-sim ready pty=%s\n", config_.pty_link.c_str());
-    std::fflush(stdout);
+    sim::print_ready("modem-sim", "pty=" + config_.pty_link);
     return true;
 }
 

@@ -17,6 +17,13 @@ int stop_signal_fd();
 // Seconds on the monotonic clock.
 double now_s();
 
+// The ready line a test waits for, on standard output at once:
+// "PROGRAM ready KIND=WHERE ..." (pty=LINK, tcp=HOST:PORT, ...).
+inline void print_ready(const std::string& program, const std::string& endpoints) {
+    std::printf("%s ready %s\n", program.c_str(), endpoints.c_str());
+    std::fflush(stdout);
+}
+
 // A bad command line: the reason and where help is, on standard error.
 // Returns the exit status 2.
 inline int usage_error(const char* program, const std::string& error) {

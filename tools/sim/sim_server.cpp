@@ -259,12 +259,12 @@ bool Server::start(std::string& error) {
         }
         if (!ok) return false;
     }
-    std::string line = config_.program + " ready";
+    std::string line;
     for (Transport kind : {Transport::Tcp, Transport::RtuTcp, Transport::Serial, Transport::Pty, Transport::Control}) {
         for (const auto& l : listeners_)
-            if (l->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + l->address;
+            if (l->kind == kind) line += std::string(line.empty() ? "" : " ") + transport_name(kind) + "=" + l->address;
         for (const auto& ep : endpoints_)
-            if (ep->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + ep->name;
+            if (ep->kind == kind) line += std::string(line.empty() ? "" : " ") + transport_name(kind) + "=" + ep->name;
     }
     // The connections never take the last descriptors: out of them, the
     // process could accept nothing, not even to refuse it.
@@ -275,8 +275,7 @@ bool Server::start(std::string& error) {
         const long budget = static_cast<long>(limit.rlim_cur) - open_now - kFreeDescriptors;
         connection_limit_ = static_cast<int>(std::clamp<long>(budget, 1, config_.max_connections));
     }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    print_ready(config_.program, line);
     return true;
 }
 
