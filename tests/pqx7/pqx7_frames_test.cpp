@@ -1,7 +1,8 @@
 // The PQX7 driver's requests byte for byte and its decoding, with a scripted
 // instrument on a pty (virtual clock, see tests/support/icon_trigger.h): the
 // register map's worked cases, one walk over every exported function against
-// the map's transactions, and replies that must not decode.
+// the map's transactions and where each reply must land in the caller's
+// array, and replies that must not decode.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,15 +32,36 @@ using kv9tm_test::with_crc;
 constexpr int kCom = 7;
 constexpr unsigned char kId = 1;
 
-// One transaction as the register map gives it.
+// How a read's reply data land in the caller's array, as the register map
+// says: singles (high word first) every `cada` registers, doubles of the
+// energies, s16 into shorts, s16 / u16 into singles (whole or hundredths),
+// raw bytes at a byte offset, status bits into bytes, a register's high byte.
+enum class Dec { None, Single, Energia, S16, S16Single, S16Cent, U16Single, U16Cent, Raw, Bit, HighByte };
+
+// One transaction as the register map gives it, and for a read where its
+// reply goes: from element (byte for Raw, Bit, HighByte) `at`, `n` values.
 struct Tx {
     int fc;
     int start;      // register, coil, command byte (14), file (20)
     int count;      // registers; record number (20)
     int extra = 0;  // 16: first data byte; 20: record length
+    Dec dec = Dec::None;
+    int at = 0;
+    int n = 0;     // values (Bit: bits)
+    int cada = 2;  // Single: registers from one value to the next
+    int bit = 0;   // Bit: the first bit
 };
-Tx rd(int fc, int start, int count) {
-    return {fc, start, count};
+Tx rd(int fc, int start, int count, Dec dec, int at = 0) {
+    const bool de32 = dec == Dec::Single || dec == Dec::Energia;
+    return {fc, start, count, 0, dec, at, de32 ? count / 2 : count};
+}
+// n singles every `cada` registers.
+Tx cada(int start, int count, int n, int cada, int at) {
+    return {4, start, count, 0, Dec::Single, at, n, cada};
+}
+// n bits of input register reg from `bit`, into bytes from `at`.
+Tx bits(int reg, int bit, int n, int at) {
+    return {4, reg, 1, 0, Dec::Bit, at, n, 2, bit};
 }
 Tx wr(int start, int count, int from = 0) {
     return {16, start, count, from};
@@ -83,13 +105,20 @@ Bytes peticion(const Tx& t) {
             return {kId, 20, 7, 6, hi(t.start), lo(t.start), hi(t.count), lo(t.count), hi(t.extra), lo(t.extra)};
     }
 }
+// Byte i of the data that answer read t: every register's bytes differ from
+// its neighbours', from those of other reads, and half of them have the top
+// bit set, so that a value read with the wrong sign, the wrong word order or
+// at the wrong place shows.
+std::uint8_t dato(const Tx& t, int i) {
+    return static_cast<std::uint8_t>(0x8D + 0x3B * i + 0x17 * t.start + (t.start >> 8));
+}
 Bytes respuesta(const Tx& t) {
     switch (t.fc) {
         case 3:
         case 4: {
             Bytes b{kId, static_cast<std::uint8_t>(t.fc), static_cast<std::uint8_t>(2 * t.count)};
             for (int i = 0; i < 2 * t.count; ++i)
-                b.push_back(static_cast<std::uint8_t>(0x40 + i));
+                b.push_back(dato(t, i));
             return with_crc(b);
         }
         case 16: {
@@ -106,6 +135,68 @@ Bytes respuesta(const Tx& t) {
             return with_crc(b);
         }
     }
+}
+
+// The caller's array as the map says the replies leave it: `bytes` bytes that
+// start as `fondo`, each read's data placed as its Dec says.
+Bytes esperado(const std::vector<Tx>& txs, std::size_t bytes, std::uint8_t fondo) {
+    Bytes out(bytes, fondo);
+    const auto put = [&](std::size_t byte, const auto value) {
+        if (byte + sizeof value > out.size()) {
+            ADD_FAILURE() << "the map's value at byte " << byte << " lies past the array";
+            return;
+        }
+        std::memcpy(out.data() + byte, &value, sizeof value);
+    };
+    for (const Tx& t : txs) {
+        if (t.fc != 3 && t.fc != 4 && t.fc != 20) continue;
+        const Bytes reply = respuesta(t);
+        const std::size_t first = t.fc == 20 ? 5 : 3;
+        const Bytes d(reply.begin() + static_cast<long>(first), reply.end() - 2);
+        const auto u16 = [&](int reg) { return static_cast<std::uint16_t>(d[2 * reg] << 8 | d[2 * reg + 1]); };
+        const auto u32 = [&](int reg) { return static_cast<std::uint32_t>(u16(reg)) << 16 | u16(reg + 1); };
+        for (int k = 0; k < t.n; ++k) {
+            const int e = t.at + k;
+            switch (t.dec) {
+                case Dec::Single:
+                    put(4 * e, std::bit_cast<float>(u32(t.cada * k)));
+                    break;
+                case Dec::Energia: {
+                    // Elements 9, 10, 20 and 21 count (signed), the others are singles.
+                    const bool entero = e == 9 || e == 10 || e == 20 || e == 21;
+                    put(8 * e, entero ? static_cast<double>(static_cast<std::int32_t>(u32(2 * k)))
+                                      : static_cast<double>(std::bit_cast<float>(u32(2 * k))));
+                    break;
+                }
+                case Dec::S16:
+                    put(2 * e, static_cast<std::int16_t>(u16(k)));
+                    break;
+                case Dec::S16Single:
+                    put(4 * e, static_cast<float>(static_cast<std::int16_t>(u16(k))));
+                    break;
+                case Dec::S16Cent:
+                    put(4 * e, static_cast<float>(static_cast<std::int16_t>(u16(k)) / 100.0));
+                    break;
+                case Dec::U16Single:
+                    put(4 * e, static_cast<float>(u16(k)));
+                    break;
+                case Dec::U16Cent:
+                    put(4 * e, static_cast<float>(u16(k) / 100.0));
+                    break;
+                case Dec::Bit:
+                    put(e, static_cast<std::uint8_t>(u16(0) >> (t.bit + k) & 1));
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (t.dec == Dec::Raw)
+            for (std::size_t i = 0; i < d.size(); ++i)
+                put(t.at + i, d[i]);
+        if (t.dec == Dec::HighByte) put(t.at, d[0]);
+        if (t.dec == Dec::None) ADD_FAILURE() << "a read without its decoding";
+    }
+    return out;
 }
 
 // One exported function, how the walk calls it, and what it must send.
@@ -152,25 +243,26 @@ Caso orden(const char* nombre, int (*fn)(int, unsigned char, int, const char*, i
 
 std::vector<Caso> casos() {
     std::vector<Caso> c = {
-        LECTOR(Zorv_PQX7_LeerDatosInstantaneos, 30, rd(4, 6, 60)),
-        LECTOR(Zorv_PQX7_LeerHarmonicosTHD, 18, rd(4, 528, 18)),
-        LECTOR(Zorv_PQX7_Leer_Virtual, 8, rd(4, 26, 32), rd(4, 66, 8)),
-        LECTOR(Zorv_PQX7_LeerEnergias_Tiempos, 22, rd(3, 66, 44)),
-        LECTOR(Zorv_PQX7_LeerContadoresTarifas, 34, rd(3, 110, 68)),
-        LECTOR(Zorv_PQX7_LeerCostesTarifas, 34, rd(3, 336, 68)),
-        LECTOR(Zorv_PQX7_LeerEmisionesCO2Tarifas, 34, rd(3, 404, 68)),
-        LECTOR(Zorv_PQX7_LeerConfigCostesTarifas, 32, rd(3, 2080, 32)),
-        LECTOR(Zorv_PQX7_LeerConfigEmisionesCO2Tarifas, 32, rd(3, 2112, 32)),
-        LECTOR(Zorv_PQX7_LeerCalidad, 15, rd(3, 512, 15)),
-        LECTOR(Zorv_PQX7_LeerMaxMin, 54, rd(3, 178, 108)),
-        LECTOR(Zorv_PQX7_LeerMaximaDemanda, 22, rd(3, 286, 44)),
-        LECTOR(Zorv_PQX7_LeerConfigMaximaDemanda, 4, rd(3, 2224, 4)),
-        LECTOR(Zorv_PQX7_LeerFFT, 412, rd(3, 546, 62), rd(3, 608, 62), rd(3, 670, 62), rd(3, 732, 62), rd(3, 794, 62),
-               rd(3, 856, 62)),
-        LECTOR(Zorv_PQX7_LeerModulosConectados, 2, rd(4, 2048, 2)),
-        LECTOR(Zorv_PQX7_LeerVersionesFirmware, 80, rd(4, 1888, 40)),
-        LECTOR(Zorv_PQX7_LeerConfiguracionBasica, 44, rd(4, 2050, 22)),
-        LECTOR(Zorv_PQX7_LeerPasswordUsuario, 2, rd(4, 2050, 1)),
+        LECTOR(Zorv_PQX7_LeerDatosInstantaneos, 30, rd(4, 6, 60, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerHarmonicosTHD, 18, rd(4, 528, 18, Dec::U16Single)),
+        LECTOR(Zorv_PQX7_Leer_Virtual, 8, cada(26, 32, 4, 8, 0), cada(66, 8, 4, 2, 4)),
+        LECTOR(Zorv_PQX7_LeerEnergias_Tiempos, 22, rd(3, 66, 44, Dec::Energia)),
+        LECTOR(Zorv_PQX7_LeerContadoresTarifas, 34, rd(3, 110, 68, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerCostesTarifas, 34, rd(3, 336, 68, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerEmisionesCO2Tarifas, 34, rd(3, 404, 68, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerConfigCostesTarifas, 32, rd(3, 2080, 32, Dec::U16Cent)),
+        LECTOR(Zorv_PQX7_LeerConfigEmisionesCO2Tarifas, 32, rd(3, 2112, 32, Dec::U16Cent)),
+        LECTOR(Zorv_PQX7_LeerCalidad, 15, rd(3, 512, 15, Dec::S16Single)),
+        LECTOR(Zorv_PQX7_LeerMaxMin, 54, rd(3, 178, 108, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerMaximaDemanda, 22, rd(3, 286, 44, Dec::Single)),
+        LECTOR(Zorv_PQX7_LeerConfigMaximaDemanda, 4, rd(3, 2224, 4, Dec::S16)),
+        LECTOR(Zorv_PQX7_LeerFFT, 412, rd(3, 546, 62, Dec::U16Single, 0), rd(3, 608, 62, Dec::U16Single, 70),
+               rd(3, 670, 62, Dec::U16Single, 140), rd(3, 732, 62, Dec::U16Single, 210),
+               rd(3, 794, 62, Dec::U16Single, 280), rd(3, 856, 62, Dec::U16Single, 350)),
+        LECTOR(Zorv_PQX7_LeerModulosConectados, 2, rd(4, 2048, 2, Dec::S16)),
+        LECTOR(Zorv_PQX7_LeerVersionesFirmware, 80, rd(4, 1888, 40, Dec::Raw)),
+        LECTOR(Zorv_PQX7_LeerConfiguracionBasica, 44, rd(4, 2050, 22, Dec::Raw)),
+        LECTOR(Zorv_PQX7_LeerPasswordUsuario, 2, rd(4, 2050, 1, Dec::Raw)),
         ESCRITOR(Zorv_PQX7_EscribirConfigPLCBR, 6, wr(2051, 3)),
         ESCRITOR(Zorv_PQX7_EscribirConfigIdBaudPar, 4, wr(2054, 2)),
         ESCRITOR(Zorv_PQX7_EscribirConfigWiring, 2, wr(2058, 1)),
@@ -178,7 +270,7 @@ std::vector<Caso> casos() {
         ESCRITOR(Zorv_PQX7_EscribirConfigVarAux, 12, wr(2066, 6)),
         ESCRITOR(Zorv_PQX7_EscribirFechaHora, 6, wr(496, 3)),
         ESCRITOR(Zorv_PQX7_EscribirConfiguracionBasica, 44, ),
-        LECTOR(Zorv_PQX7_LeerConfigRelesPQX7, 38, rd(4, 2252, 18), rd(4, 1287, 1)),
+        LECTOR(Zorv_PQX7_LeerConfigRelesPQX7, 38, rd(4, 2252, 18, Dec::Raw, 0), rd(4, 1287, 1, Dec::Raw, 36)),
         ESCRITOR(Zorv_PQX7_EscribirModoDO1, 2, wr(2252, 1)),
         ESCRITOR(Zorv_PQX7_EscribirModoDO2, 2, wr(2261, 1)),
         SALIDA(Zorv_PQX7_Cambia_Estado_DO1, coil(0)),
@@ -189,14 +281,14 @@ std::vector<Caso> casos() {
         BORRAR(Zorv_PQX7_BorrarContadoresPulsos, cmd(5)),
         BORRAR(Zorv_PQX7_BorrarCuentaHoras, cmd(6)),
         BORRAR(Zorv_PQX7_DM1BorrarRegistros, cmd(7)),
-        LECTOR(Zorv_PQX7_LeerConfigModuloDM1, 10, rd(4, 496, 4), rd(4, 2053, 1)),
-        LECTOR(Zorv_PQX7_LeerConfigModuloDM10, 2, rd(4, 2355, 1)),
-        LECTOR(Zorv_PQX7_LeerConfigModuloDM11, 26, rd(4, 2342, 13)),
+        LECTOR(Zorv_PQX7_LeerConfigModuloDM1, 10, rd(4, 496, 4, Dec::Raw, 0), rd(4, 2053, 1, Dec::Raw, 8)),
+        LECTOR(Zorv_PQX7_LeerConfigModuloDM10, 2, rd(4, 2355, 1, Dec::Raw)),
+        LECTOR(Zorv_PQX7_LeerConfigModuloDM11, 26, rd(4, 2342, 13, Dec::Raw)),
         ESCRITOR(Zorv_PQX7_EscribirConfigModuloDM11, 20, wr(2342, 10)),
-        LECTOR(Zorv_PQX7_LeerConfigModuloDM12, 170, rd(4, 2355, 85)),
+        LECTOR(Zorv_PQX7_LeerConfigModuloDM12, 170, rd(4, 2355, 85, Dec::Raw)),
         ESCRITOR(Zorv_PQX7_EscribirConfigModuloDM12_1, 68, wr(2355, 34)),
         ESCRITOR(Zorv_PQX7_EscribirConfigModuloDM12_2, 96, wr(2392, 48)),
-        LECTOR(Zorv_PQX7_LeerConfigModuloDM13, 260, rd(4, 2440, 20), rd(4, 2460, 110)),
+        LECTOR(Zorv_PQX7_LeerConfigModuloDM13, 260, rd(4, 2440, 20, Dec::Raw, 0), rd(4, 2460, 110, Dec::Raw, 40)),
         ESCRITOR(Zorv_PQX7_EscribirConfigModuloDM13_1, 144, wr(2440, 72)),
         ESCRITOR(Zorv_PQX7_EscribirConfigModuloDM13_2, 116, wr(2512, 58)),
     };
@@ -205,7 +297,7 @@ std::vector<Caso> casos() {
                      return Zorv_PQX7_LecturaHistoricosDM1(kCom, kId, out.data(), 3, 0x0102, 4, "", 0, "");
                  },
                  8,
-                 {{20, 3, 0x0102, 4}}});
+                 {{20, 3, 0x0102, 4, Dec::Raw, 0, 8}}});
 
     // The thirty single readers: input 6 + 2k; the six THD readers: 528 + j.
     const std::pair<const char*, int (*)(int, unsigned char, float*, const char*, int, const char*)> singles[] = {
@@ -226,14 +318,14 @@ std::vector<Caso> casos() {
         {"Zorv_PQX7_Leer_VLMEDIA", Zorv_PQX7_Leer_VLMEDIA}, {"Zorv_PQX7_Leer_IMEDIA", Zorv_PQX7_Leer_IMEDIA},
     };
     for (int k = 0; k < 30; ++k)
-        c.push_back(lector(singles[k].first, singles[k].second, 1, {rd(4, 6 + 2 * k, 2)}));
+        c.push_back(lector(singles[k].first, singles[k].second, 1, {rd(4, 6 + 2 * k, 2, Dec::Single)}));
     const std::pair<const char*, int (*)(int, unsigned char, float*, const char*, int, const char*)> thd[] = {
         {"Zorv_PQX7_Leer_THDV1", Zorv_PQX7_Leer_THDV1},   {"Zorv_PQX7_Leer_THDV2", Zorv_PQX7_Leer_THDV2},
         {"Zorv_PQX7_Leer_THDV3", Zorv_PQX7_Leer_THDV3},   {"Zorv_PQX7_Leer_THDIL1", Zorv_PQX7_Leer_THDIL1},
         {"Zorv_PQX7_Leer_THDIL2", Zorv_PQX7_Leer_THDIL2}, {"Zorv_PQX7_Leer_THDIL3", Zorv_PQX7_Leer_THDIL3},
     };
     for (int j = 0; j < 6; ++j)
-        c.push_back(lector(thd[j].first, thd[j].second, 1, {rd(4, 528 + j, 1)}));
+        c.push_back(lector(thd[j].first, thd[j].second, 1, {rd(4, 528 + j, 1, Dec::S16Cent)}));
 
     // Slot n: member m = n - 1.
     for (int m = 0; m < 4; ++m) {
@@ -244,21 +336,27 @@ std::vector<Caso> casos() {
         auto add_escritor = [&](const auto& fam, int bytes, std::vector<Tx> txs) {
             c.push_back(escritor(fam[m].first, fam[m].second, bytes, std::move(txs)));
         };
-        add_lector(X4(Zorv_PQX7_LeerModuloDM2), 4, {rd(4, 1296 + 2 * m, 2)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM3), 4, {rd(4, 1304 + 2 * m, 2)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM4), 6, {rd(4, 2248 + m, 1), rd(4, 1312 + 2 * m, 2)});
+        add_lector(X4(Zorv_PQX7_LeerModuloDM2), 4, {rd(4, 1296 + 2 * m, 2, Dec::Raw)});
+        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM3), 4, {rd(4, 1304 + 2 * m, 2, Dec::Raw)});
+        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM4), 6,
+                   {rd(4, 2248 + m, 1, Dec::Raw, 0), rd(4, 1312 + 2 * m, 2, Dec::Raw, 2)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM4), 2, {wr(2248 + m, 1)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM5), 36, {rd(4, 2144 + 16 * m, 16), rd(4, 1288 + 2 * m, 2)});
+        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM5), 36,
+                   {rd(4, 2144 + 16 * m, 16, Dec::Raw, 0), rd(4, 1288 + 2 * m, 2, Dec::Raw, 32)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM5), 32, {wr(2144 + 16 * m, 16)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM6_DI), 12,
-                   {rd(4, 1286, 1), rd(4, 1320 + 8 * m, 4), rd(3, 2236 + 2 * m, 1)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM6_DO), 38, {rd(4, 1287, 1), rd(4, 2270 + 18 * m, 18)});
+        add_lector(
+            X4(Zorv_PQX7_LeerConfigModuloDM6_DI), 12,
+            {bits(1286, 4 * m, 2, 0), rd(4, 1320 + 8 * m, 4, Dec::Raw, 2), rd(3, 2236 + 2 * m, 1, Dec::Raw, 10)});
+        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM6_DO), 38,
+                   {bits(1287, 2 + 2 * m, 2, 36), rd(4, 2270 + 18 * m, 18, Dec::Raw, 0)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM6), 38, {wr(2236 + 2 * m, 1, 0), wr(2270 + 18 * m, 18, 2)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM7), 24,
-                   {rd(4, 1286, 1), rd(4, 1320 + 8 * m, 8), rd(3, 2236 + 2 * m, 2)});
+        add_lector(
+            X4(Zorv_PQX7_LeerConfigModuloDM7), 24,
+            {bits(1286, 4 * m, 4, 0), rd(4, 1320 + 8 * m, 8, Dec::Raw, 4), rd(3, 2236 + 2 * m, 2, Dec::Raw, 20)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM7), 4, {wr(2236 + 2 * m, 2)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM8), 36, {wr(2270 + 18 * m, 18)});
-        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM9), 2, {rd(4, 1286, 1), rd(3, 2236 + 2 * m, 1)});
+        add_lector(X4(Zorv_PQX7_LeerConfigModuloDM9), 2,
+                   {bits(1286, 4 * m, 1, 0), rd(3, 2236 + 2 * m, 1, Dec::HighByte, 1)});
         add_escritor(X4(Zorv_PQX7_EscribirConfigModuloDM9), 2, {wr(2236 + 2 * m, 1)});
         const auto do1 = X4(Zorv_PQX7_Cambia_Estado_DO1);
         const auto do2 = X4(Zorv_PQX7_Cambia_Estado_DO2);
@@ -343,8 +441,14 @@ TEST_F(Pqx7Frames, EveryFunctionSendsItsTransactions) {
         std::vector<unsigned char> out(c.bytes + 64, 0xA5);
         EXPECT_EQ(c.llamar(out), 1);
         EXPECT_EQ(sent(), expected);
-        for (std::size_t i = c.bytes; i < out.size(); ++i)
-            ASSERT_EQ(out[i], 0xA5) << "written past the array at byte " << i;
+        // Where and how every reply landed: the whole array, element by element.
+        const Bytes want = esperado(c.txs, c.bytes + 64, 0xA5);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out[i] != want[i]) {
+                ADD_FAILURE() << "byte " << i << " of the array is " << static_cast<int>(out[i]) << ", not "
+                              << static_cast<int>(want[i]) << (i >= c.bytes ? " (written past the array)" : "");
+                break;
+            }
         expect_all_used();
         if (c.txs.empty()) {
             EXPECT_TRUE(kv9tm_test::icon_history().empty()) << "a function without transactions touched the link";

@@ -243,6 +243,15 @@ TEST_F(SimFixture, EachFaultKindChangesTheNextReply) {
     }
     control("clear");
 
+    // nth=3 hits the third matching request alone, then is gone.
+    ASSERT_EQ(control("fault exception:3,fc=4,nth=3"), "ok");
+    for (int i = 1; i <= 4; ++i) {
+        c.send(request);
+        EXPECT_EQ(to_hex(c.receive(i == 3 ? 5 : 7)), i == 3 ? to_hex(with_crc(from_hex("01 84 03"))) : normal) << i;
+    }
+    EXPECT_EQ(control("fault exception,nth=0"), "error nth must be 1 to 1000000");
+    control("clear");
+
     // delay: nothing at first, then the reply.
     ASSERT_EQ(control("fault delay:0.5"), "ok");
     c.send(request);

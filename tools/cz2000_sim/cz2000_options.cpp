@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/sim/sim_options.h"
+
 namespace cz2000sim {
 
 const char kHelp[] = R"(Usage: cz2000-sim --pty LINK [OPTIONS]
@@ -67,12 +69,7 @@ could not be set up, 2 bad usage.
 namespace {
 
 bool number(std::string_view text, long long low, long long high, long long& out) {
-    if (text.empty()) return false;
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
-    out = v;
-    return true;
+    return sim::parse_number(text, low, high, out);
 }
 
 bool add_record(UnitConfig& unit, long long block, long long counter, long long value, bool damaged,

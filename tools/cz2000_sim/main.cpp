@@ -7,8 +7,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rt/unique_fd.h"
 #include "tools/cz2000_sim/cz2000_options.h"
 #include "tools/cz2000_sim/cz2000_unit.h"
+#include "tools/sim/sim_link.h"
 #include "tools/sim/sim_process.h"
 
 namespace {
@@ -32,55 +30,27 @@ constexpr std::size_t kMaxPending = 64 * 1024;
 class Line {
   public:
     explicit Line(cz2000sim::Config config) : config_(std::move(config)), unit_(config_.unit) {}
-    ~Line() {
-        struct stat st {};
-        if (link_made_ && lstat(config_.pty_link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            unlink(config_.pty_link.c_str());
-        if (log_ != nullptr && log_ != stderr) std::fclose(log_);
-    }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
     bool start(std::string& error) {
-        if (config_.log == "-") {
-            log_ = stderr;
-        } else if (!config_.log.empty()) {
-            log_ = std::fopen(config_.log.c_str(), "ae");
-            if (log_ == nullptr) return error = "cannot open log " + config_.log + ": " + std::strerror(errno), false;
-        }
-        int master = -1, slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-            return error = std::string("openpty: ") + std::strerror(errno), false;
-        master_.reset(master);
-        slave_.reset(slave);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, B2400);
-        cfsetospeed(&tio, B2400);
-        tcsetattr(slave, TCSANOW, &tio);
-        const char* name = ttyname(slave);
-        if (name == nullptr) return error = "ttyname failed", false;
-        const std::string& link = config_.pty_link;
-        struct stat st {};
-        if (lstat(link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return error = link + " exists and is not a symlink", false;
-            unlink(link.c_str());
-        }
-        if (symlink(name, link.c_str()) != 0)
-            return error = "cannot create " + link + ": " + std::strerror(errno), false;
-        link_made_ = true;
-        std::printf("cz2000-sim ready pty=%s\n", link.c_str());
-        std::fflush(stdout);
+        if (!log_.open(config_.log, error)) return false;
+        const auto raw_2400 = [](int slave) {
+            termios tio{};
+            if (tcgetattr(slave, &tio) != 0) return false;
+            cfmakeraw(&tio);
+            cfsetispeed(&tio, B2400);
+            cfsetospeed(&tio, B2400);
+            return tcsetattr(slave, TCSANOW, &tio) == 0;
+        };
+        if (!pty_.open(config_.pty_link, error, raw_2400)) return false;
+        sim::print_ready("cz2000-sim", "pty=" + config_.pty_link);
         return true;
     }
 
     void run(int stop) {
         for (;;) {
-            pollfd fds[2] = {{stop, POLLIN, 0}, {master_.get(), POLLIN, 0}};
+            pollfd fds[2] = {{stop, POLLIN, 0}, {pty_.master(), POLLIN, 0}};
             if (!pending_.empty()) fds[1].events |= POLLOUT;
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -96,26 +66,25 @@ class Line {
   private:
     bool speed_ok() const {
         termios tio{};
-        return tcgetattr(slave_.get(), &tio) == 0 && cfgetospeed(&tio) == B2400 && cfgetispeed(&tio) == B2400;
+        return tcgetattr(pty_.slave(), &tio) == 0 && cfgetospeed(&tio) == B2400 && cfgetispeed(&tio) == B2400;
     }
 
     void take() {
         char buf[1024];
-        const ssize_t n = read(master_.get(), buf, sizeof buf);
+        const ssize_t n = read(pty_.master(), buf, sizeof buf);
         if (n <= 0) return;
         std::string out;
         std::vector<std::string> lines;
         unit_.receive(std::string_view(buf, static_cast<std::size_t>(n)), speed_ok(), out, lines);
         for (const std::string& l : lines)
-            if (log_ != nullptr) std::fprintf(log_, "%s\n", l.c_str());
-        if (log_ != nullptr) std::fflush(log_);
+            log_.line(l);
         if (pending_.size() + out.size() <= kMaxPending) pending_ += out;
         give();
     }
 
     void give() {
         while (!pending_.empty()) {
-            const ssize_t n = write(master_.get(), pending_.data(), pending_.size());
+            const ssize_t n = write(pty_.master(), pending_.data(), pending_.size());
             if (n <= 0) return;
             pending_.erase(0, static_cast<std::size_t>(n));
         }
@@ -123,10 +92,9 @@ class Line {
 
     cz2000sim::Config config_;
     cz2000sim::Unit unit_;
-    rt::UniqueFd master_, slave_;
+    sim::PtyLink pty_;
     std::string pending_;
-    std::FILE* log_ = nullptr;
-    bool link_made_ = false;
+    sim::LogFile log_;
 };
 
 }  // namespace
@@ -140,21 +108,10 @@ int main(int argc, char** argv) {
             std::fputs(cz2000sim::kHelp, stdout);
             return 0;
         case cz2000sim::ParseOutcome::Error:
-            std::fprintf(stderr, "cz2000-sim: %s\nTry 'cz2000-sim --help'.\n", error.c_str());
-            return 2;
+            return sim::usage_error("cz2000-sim", error);
         case cz2000sim::ParseOutcome::Run:
             break;
     }
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("cz2000-sim: pipe");
-        return 1;
-    }
     Line line(std::move(config));
-    if (!line.start(error)) {
-        std::fprintf(stderr, "cz2000-sim: %s\n", error.c_str());
-        return 1;
-    }
-    line.run(stop);
-    return 0;
+    return sim::serve("cz2000-sim", line);
 }

@@ -1,8 +1,10 @@
 #include "tools/ft12_sim/ft12_station.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "tools/sim/sim_fault.h"
+#include "tools/sim/sim_frame.h"
 
 namespace ft12 {
 
@@ -24,86 +26,50 @@ std::uint8_t checksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
-bool to_int(std::string_view text, int low, int high, int& out) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
-    out = value;
-    return true;
-}
-
-bool to_seconds(std::string_view text, double& out) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 || value > 3600)
-        return false;
-    out = value;
-    return true;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Arg = sim::FaultKindSpec::Arg;
+constexpr sim::FaultKindSpec kKinds[] = {
+    {.name = "silence", .kind = static_cast<int>(FaultKind::Silence)},
+    {.name = "bad-checksum", .kind = static_cast<int>(FaultKind::BadChecksum)},
+    {.name = "nack", .kind = static_cast<int>(FaultKind::Nack)},
+    {.name = "short",
+     .kind = static_cast<int>(FaultKind::Short),
+     .arg = Arg::Count,
+     .required = false,
+     .low = 0,
+     .high = 300,
+     .bad_arg = "short: bytes 0 to 300"},
+    {.name = "delay",
+     .kind = static_cast<int>(FaultKind::Delay),
+     .arg = Arg::Seconds,
+     .required = true,
+     .low = 0,
+     .high = 0,
+     .bad_arg = "delay needs SECONDS (0 to 3600)"},
+    {.name = "trickle",
+     .kind = static_cast<int>(FaultKind::Trickle),
+     .arg = Arg::Seconds,
+     .required = true,
+     .low = 0,
+     .high = 0,
+     .bad_arg = "trickle needs SECONDS (0 to 3600)"},
+};
 
 }  // namespace
 
 bool parse_fault(std::string_view spec, Fault& fault, std::string& error) {
+    // FT1.2 function codes are four bits; faults match no register.
+    const sim::FaultGrammar grammar{kKinds, 15, false, false};
+    sim::FaultSpec f;
+    if (!sim::parse_fault_spec(spec, grammar, f, error)) return false;
     fault = Fault{};
-    std::string_view rest = spec;
-    bool first = true;
-    while (first || !rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view field = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (first) {
-            first = false;
-            const std::size_t colon = field.find(':');
-            const std::string_view name = field.substr(0, colon);
-            const bool has_arg = colon != std::string_view::npos;
-            const std::string_view arg = has_arg ? field.substr(colon + 1) : std::string_view{};
-            if (name == "silence" && !has_arg) {
-                fault.kind = FaultKind::Silence;
-            } else if (name == "bad-checksum" && !has_arg) {
-                fault.kind = FaultKind::BadChecksum;
-            } else if (name == "nack" && !has_arg) {
-                fault.kind = FaultKind::Nack;
-            } else if (name == "short") {
-                fault.kind = FaultKind::Short;
-                if (has_arg && !to_int(arg, 0, 300, fault.bytes)) return error = "short: bytes 0 to 300", false;
-            } else if (name == "delay" || name == "trickle") {
-                fault.kind = name == "delay" ? FaultKind::Delay : FaultKind::Trickle;
-                if (!has_arg || !to_seconds(arg, fault.seconds))
-                    return error = name == "delay" ? "delay needs SECONDS (0 to 3600)"
-                                                   : "trickle needs SECONDS (0 to 3600)",
-                           false;
-            } else {
-                return error = "unknown fault kind '" + std::string(field) + "'", false;
-            }
-            continue;
-        }
-        const std::size_t eq = field.find('=');
-        if (eq == std::string_view::npos) return error = "expected KEY=VALUE in '" + std::string(field) + "'", false;
-        const std::string_view key = field.substr(0, eq);
-        const std::string_view value = field.substr(eq + 1);
-        if (key == "when") {
-            if (value == "once") {
-                fault.when = Fault::When::Once;
-            } else if (value == "always") {
-                fault.when = Fault::When::Always;
-            } else if (value.starts_with("every:") && to_int(value.substr(6), 1, 1000000, fault.every)) {
-                fault.when = Fault::When::Every;
-            } else {
-                return error = "when must be once, always or every:N", false;
-            }
-        } else if (key == "fc") {
-            if (!to_int(value, 0, 15, fault.function)) return error = "fc must be 0 to 15", false;
-        } else {
-            return error = "unknown key '" + std::string(key) + "'", false;
-        }
-    }
+    fault.kind = static_cast<FaultKind>(f.kind);
+    if (f.has_count) fault.bytes = f.count;
+    fault.seconds = f.seconds;
+    fault.when = f.when == sim::FaultSpec::When::Once     ? Fault::When::Once
+                 : f.when == sim::FaultSpec::When::Always ? Fault::When::Always
+                                                          : Fault::When::Every;
+    fault.every = f.every;
+    fault.function = f.function;
     return true;
 }
 
@@ -129,28 +95,6 @@ Bytes variable_frame(std::uint8_t control, int address, std::span<const std::uin
     return f;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
-bool parse_hex(std::string_view text, Bytes& out) {
-    out.clear();
-    if (text.size() % 2 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return true;
-}
-
 Station::Station(Config config, Log log) : config_(std::move(config)), log_(std::move(log)) {}
 
 double Station::deadline() const {
@@ -159,7 +103,7 @@ double Station::deadline() const {
 
 void Station::expire(double now) {
     if (buffer_.empty() || now < deadline()) return;
-    log_("incomplete " + hex(buffer_));
+    log_("incomplete " + sim::hex(buffer_));
     buffer_.clear();
 }
 
@@ -177,7 +121,7 @@ std::vector<Transmission> Station::receive(std::span<const std::uint8_t> bytes, 
         const auto noise = std::span(buffer_).subspan(skipped_from, skipped);
         // The carriage return that some primaries put after each frame is
         // not worth a line of the log.
-        if (!(noise.size() == 1 && noise[0] == 0x0D)) log_("noise " + hex(noise));
+        if (!(noise.size() == 1 && noise[0] == 0x0D)) log_("noise " + sim::hex(noise));
         skipped = 0;
     };
     std::size_t pos = 0;
@@ -208,7 +152,7 @@ std::vector<Transmission> Station::receive(std::span<const std::uint8_t> bytes, 
         }
         flush_noise();
         if (wrong) {
-            log_("rejected " + hex(rest.first(std::min(size, rest.size()))));
+            log_("rejected " + sim::hex(rest.first(std::min(size, rest.size()))));
             ++pos;  // resynchronise on the next start character
             continue;
         }
@@ -227,7 +171,7 @@ std::vector<Transmission> Station::frame(std::span<const std::uint8_t> f, double
     const int address = fixed ? f[2] | (f[3] << 8) : f[5] | (f[6] << 8);
     const auto data = fixed ? std::span<const std::uint8_t>{} : f.subspan(7, f.size() - 9);
     const int function = control & 0x0F;
-    std::string line = "rx " + hex(f);
+    std::string line = "rx " + sim::hex(f);
 
     if ((control & kPrm) == 0) {
         log_(line + " (from a secondary, ignored)");

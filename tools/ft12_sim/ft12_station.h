@@ -117,8 +117,5 @@ class Station {
 // Frame helpers of the secondary's side.
 Bytes fixed_frame(std::uint8_t control, int address);
 Bytes variable_frame(std::uint8_t control, int address, std::span<const std::uint8_t> data);
-std::string hex(std::span<const std::uint8_t> bytes);
-// Hex digits, no separators ("0102"); false on odd length or a non-digit.
-bool parse_hex(std::string_view text, Bytes& out);
 
 }  // namespace ft12

@@ -2,15 +2,12 @@
 // on a pseudo-terminal, for tests of the library's Tipo 3 engines.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +17,9 @@
 #include <vector>
 
 #include "tools/ft12_sim/ft12_station.h"
+#include "tools/sim/sim_frame.h"
+#include "tools/sim/sim_link.h"
+#include "tools/sim/sim_options.h"
 #include "tools/sim/sim_process.h"
 
 namespace {
@@ -102,13 +102,12 @@ bool parse_options(const std::vector<std::string_view>& args, Options& o, std::s
             o.log = v;
         } else if (a == "--address") {
             int n = 0;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 65535)
-                return error = "--address must be 0 to 65535", false;
+            if (!sim::parse_number(v, 0, 65535, n)) return error = "--address must be 0 to 65535", false;
             o.station.address = n;
         } else if (a == "--class1" || a == "--class2") {
             ft12::Bytes data;
-            if (!ft12::parse_hex(v, data) || data.size() > kMaxUserData)
+            std::string reason;
+            if (!sim::parse_hex(v, data, kMaxUserData, false, reason))
                 return error = std::string(a) + " needs hex digits without blanks, at most 252 octets", false;
             (a == "--class1" ? o.station.class1 : o.station.class2) = data;
         } else {
@@ -121,61 +120,24 @@ bool parse_options(const std::vector<std::string_view>& args, Options& o, std::s
     return true;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 class Server {
   public:
     explicit Server(Options o) : options_(std::move(o)) {}
-    ~Server() {
-        struct stat st {};
-        if (link_made_ && ::lstat(options_.pty.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            ::unlink(options_.pty.c_str());
-        if (log_ != nullptr && log_ != stderr) std::fclose(log_);
-    }
 
     bool start(std::string& error) {
-        if (options_.log == "-") {
-            log_ = stderr;
-        } else if (!options_.log.empty()) {
-            log_ = std::fopen(options_.log.c_str(), "ae");
-            if (log_ == nullptr) return error = "cannot open log " + options_.log + ": " + std::strerror(errno), false;
-        }
-        int master = -1, slave = -1;
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-            return error = std::string("openpty: ") + std::strerror(errno), false;
-        master_.fd = master;
-        // The slave stays open here, so that the line outlives every close
-        // of the station's callers (a direct line is closed after each call).
-        slave_.fd = slave;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-        termios t{};
-        if (::tcgetattr(slave, &t) != 0) return error = std::string("tcgetattr: ") + std::strerror(errno), false;
-        ::cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        if (::tcsetattr(slave, TCSANOW, &t) != 0)
-            return error = std::string("tcsetattr: ") + std::strerror(errno), false;
-        const char* name = ::ttyname(slave);
-        if (name == nullptr) return error = "ttyname failed", false;
-        struct stat st {};
-        if (::lstat(options_.pty.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return error = options_.pty + " exists and is not a symlink", false;
-            ::unlink(options_.pty.c_str());
-        }
-        if (::symlink(name, options_.pty.c_str()) != 0)
-            return error = "cannot create " + options_.pty + ": " + std::strerror(errno), false;
-        link_made_ = true;
-        std::printf("ft12-sim ready pty=%s\n", options_.pty.c_str());
-        std::fflush(stdout);
+        if (!log_.open(options_.log, error)) return false;
+        // Our handle on the slave stays open, so that the line outlives every
+        // close of the station's callers (a direct line is closed after each
+        // call).
+        const auto raw = [](int slave) {
+            termios t{};
+            if (::tcgetattr(slave, &t) != 0) return false;
+            ::cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            return ::tcsetattr(slave, TCSANOW, &t) == 0;
+        };
+        if (!pty_.open(options_.pty, error, raw)) return false;
+        sim::print_ready("ft12-sim", "pty=" + options_.pty);
         return true;
     }
 
@@ -190,7 +152,7 @@ class Server {
             int timeout_ms = -1;
             if (std::isfinite(deadline))
                 timeout_ms = static_cast<int>(std::clamp(std::ceil((deadline - now) * 1000), 0.0, 60000.0));
-            std::array<pollfd, 2> fds{{{stop_fd, POLLIN, 0}, {master_.fd, POLLIN, 0}}};
+            std::array<pollfd, 2> fds{{{stop_fd, POLLIN, 0}, {pty_.master(), POLLIN, 0}}};
             if (!pending_.empty()) fds[1].events |= POLLOUT;
             const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
             if (ready < 0 && errno != EINTR) {
@@ -202,7 +164,7 @@ class Server {
             if ((fds[1].revents & POLLOUT) != 0) write_pending();
             if ((fds[1].revents & POLLIN) != 0) {
                 std::array<std::uint8_t, 1024> buf{};
-                const ssize_t n = ::read(master_.fd, buf.data(), buf.size());
+                const ssize_t n = ::read(pty_.master(), buf.data(), buf.size());
                 if (n > 0) {
                     for (auto& t : station.receive(std::span(buf.data(), static_cast<std::size_t>(n)), sim::now_s()))
                         schedule(std::move(t));
@@ -212,11 +174,7 @@ class Server {
     }
 
   private:
-    void log(const std::string& line) {
-        if (log_ == nullptr) return;
-        std::fprintf(log_, "%s\n", line.c_str());
-        std::fflush(log_);
-    }
+    void log(const std::string& line) { log_.line(line); }
 
     void schedule(ft12::Transmission t) {
         // Kept in time order; equal times keep their order.
@@ -235,7 +193,7 @@ class Server {
 
     void write_pending() {
         while (!pending_.empty()) {
-            const ssize_t n = ::write(master_.fd, pending_.data(), pending_.size());
+            const ssize_t n = ::write(pty_.master(), pending_.data(), pending_.size());
             if (n > 0) {
                 pending_.erase(pending_.begin(), pending_.begin() + n);
                 continue;
@@ -246,9 +204,8 @@ class Server {
     }
 
     Options options_;
-    Fd master_, slave_;
-    bool link_made_ = false;
-    FILE* log_ = nullptr;
+    sim::PtyLink pty_;
+    sim::LogFile log_;
     std::deque<ft12::Transmission> queue_;
     ft12::Bytes pending_;
 };
@@ -261,23 +218,12 @@ int main(int argc, char** argv) {
     std::string error;
     bool help = false;
     if (!parse_options(args, options, error, help)) {
-        std::fprintf(stderr, "ft12-sim: %s\nTry 'ft12-sim --help'.\n", error.c_str());
-        return 2;
+        return sim::usage_error("ft12-sim", error);
     }
     if (help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("ft12-sim: pipe");
-        return 1;
-    }
     Server server(std::move(options));
-    if (!server.start(error)) {
-        std::fprintf(stderr, "ft12-sim: %s\n", error.c_str());
-        return 1;
-    }
-    server.run(stop);
-    return 0;
+    return sim::serve("ft12-sim", server);
 }

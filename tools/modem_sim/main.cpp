@@ -22,27 +22,11 @@ int main(int argc, char** argv) {
             std::fputs(modem::kHelp, stdout);
             return 0;
         case modem::ParseOutcome::Error:
-            std::fprintf(stderr, "modem-sim: %s\nTry 'modem-sim --help'.\n", error.c_str());
-            return 2;
+            return sim::usage_error("modem-sim", error);
         case modem::ParseOutcome::Run:
             break;
     }
 
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("modem-sim: pipe");
-        return 1;
-    }
-
-    int status = 0;
-    {
-        modem::Server server(std::move(config));
-        if (server.start(error)) {
-            server.run(stop);
-        } else {
-            std::fprintf(stderr, "modem-sim: %s\n", error.c_str());
-            status = 1;
-        }
-    }
-    return status;
+    modem::Server server(std::move(config));
+    return sim::serve("modem-sim", server);
 }

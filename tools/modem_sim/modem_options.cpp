@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/sim/sim_frame.h"
 #include "tools/sim/sim_options.h"
 
 namespace modem {
@@ -99,32 +100,6 @@ bool parse_word(std::string_view word, std::string& error) {
     return false;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_hex(std::string_view text, std::vector<std::uint8_t>& out, std::string& error) {
-    out.clear();
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ') continue;
-        const int d = hex_digit(c);
-        if (d < 0) return error = "--before-result: '" + std::string(1, c) + "' is not a hex digit", false;
-        if (high < 0) {
-            high = d;
-            continue;
-        }
-        if (out.size() == kMaxBeforeResult) return error = "--before-result: more than 4096 bytes", false;
-        out.push_back(static_cast<std::uint8_t>(high << 4 | d));
-        high = -1;
-    }
-    if (high >= 0) return error = "--before-result: odd number of hex digits", false;
-    return true;
-}
-
 }  // namespace
 
 bool parse_result(std::string_view text, DialResult& out, std::string& error) {
@@ -192,7 +167,8 @@ ParseOutcome parse_options(std::span<const std::string_view> args, Config& confi
         } else if (opt == "--default-result") {
             if (!parse_result(value, config.default_result, reason)) return bad("--default-result: " + reason);
         } else if (opt == "--before-result") {
-            if (!parse_hex(value, config.before_result, reason)) return bad(reason);
+            if (!sim::parse_hex(value, config.before_result, kMaxBeforeResult, true, reason))
+                return bad("--before-result: " + reason);
         } else if (opt == "--flood") {
             if (!sim::parse_number(value, std::size_t{0}, kMaxFlood, config.flood))
                 return bad("--flood must be 0 to 1000000 bytes");

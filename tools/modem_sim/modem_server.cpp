@@ -69,49 +69,20 @@ Server::Server(Config config) : config_(std::move(config)), modem_(config_, *thi
 
 Server::~Server() {
     lose_instrument();
-    struct stat st {};
-    if (link_made_ && lstat(config_.pty_link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        unlink(config_.pty_link.c_str());
-    if (log_ != nullptr && log_ != stderr) std::fclose(log_);
 }
 
 bool Server::start(std::string& error) {
-    if (config_.log == "-") {
-        log_ = stderr;
-    } else if (!config_.log.empty()) {
-        log_ = std::fopen(config_.log.c_str(), "ae");
-        if (log_ == nullptr) return error = "cannot open log " + config_.log + ": " + std::strerror(errno), false;
-    }
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return error = std::string("openpty: ") + std::strerror(errno), false;
-    master_.reset(master);
-    rt::UniqueFd slave_fd(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
+    if (!log_.open(config_.log, error)) return false;
     // Raw until a caller sets the line up itself: no echo, no line editing.
-    if (!make_raw(slave, 0)) return error = "cannot configure the pty: " + std::string(std::strerror(errno)), false;
-    const char* name = ttyname(slave);
-    if (name == nullptr) return error = "ttyname failed", false;
-    slave_name_ = name;
-    const std::string& link = config_.pty_link;
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return error = link + " exists and is not a symlink", false;
-        unlink(link.c_str());
-    }
-    if (symlink(slave_name_.c_str(), link.c_str()) != 0)
-        return error = "cannot create " + link + ": " + std::strerror(errno), false;
-    link_made_ = true;
-    slave_fd.reset();
+    if (!pty_.open(config_.pty_link, error, [](int slave) { return make_raw(slave, 0); })) return false;
+    pty_.close_slave();
     // Unlike the instrument simulator, the modem keeps no handle on the slave
     // end: the master side must see the caller close the port, which is how a
     // call ends. The watch sees a close even when the caller opens again at
     // once; without it a closed port is polled.
     watch_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (watch_ && inotify_add_watch(watch_.get(), slave_name_.c_str(), IN_OPEN | IN_CLOSE) < 0) watch_.reset();
-    std::printf("modem-sim ready pty=%s\n", link.c_str());
-    std::fflush(stdout);
+    if (watch_ && inotify_add_watch(watch_.get(), pty_.slave_name().c_str(), IN_OPEN | IN_CLOSE) < 0) watch_.reset();
+    sim::print_ready("modem-sim", "pty=" + config_.pty_link);
     return true;
 }
 
@@ -122,9 +93,7 @@ void Server::send(std::span<const std::uint8_t> bytes) {
 }
 
 void Server::command(std::string_view line) {
-    if (log_ == nullptr) return;
-    std::fprintf(log_, "%s\n", printable(line).c_str());
-    std::fflush(log_);
+    log_.line(printable(line));
 }
 
 bool Server::connect() {
@@ -184,7 +153,7 @@ void Server::lose_instrument() {
 bool Server::slave_closed() const {
     // POLLHUP is reported whatever was asked for: set while no one has the
     // slave end open.
-    pollfd p{master_.get(), 0, 0};
+    pollfd p{pty_.master(), 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
 }
 
@@ -230,7 +199,7 @@ void Server::end_call() {
 // queue; the next caller must not read them. Only our own open of the slave
 // can reach that queue; the watch's events of that open are ours and dropped.
 void Server::flush_slave_input() {
-    rt::UniqueFd slave(open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    rt::UniqueFd slave(open(pty_.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!slave) return;
     tcflush(slave.get(), TCIFLUSH);
     slave.reset();
@@ -241,7 +210,7 @@ void Server::read_line(double now, bool drain) {
     std::array<std::uint8_t, 4096> buf{};
     // A drain ends even if a new caller never stops sending.
     for (std::size_t taken = 0; taken < 4 * kMaxBacklog; taken += buf.size()) {
-        const ssize_t n = read(master_.get(), buf.data(), buf.size());
+        const ssize_t n = read(pty_.master(), buf.data(), buf.size());
         if (n <= 0) return;  // EAGAIN; EIO or end: the caller closed, seen by check_line
         const auto bytes = std::span(buf).first(static_cast<std::size_t>(n));
         if (modem_.state() == State::Online) {
@@ -295,7 +264,7 @@ void Server::run(int wake_fd) {
         const double now = now_s();
         check_line(watch_says_closed());
         modem_.tick(now);
-        if (line_open_) write_out(master_.get(), to_line_, false);  // a failure is the caller's close
+        if (line_open_) write_out(pty_.master(), to_line_, false);  // a failure is the caller's close
         if (instrument_ && !write_out(instrument_.get(), to_instrument_, instrument_socket_)) {
             lose_instrument();
             modem_.carrier_lost();
@@ -311,7 +280,7 @@ void Server::run(int wake_fd) {
             short events = to_instrument_.size() < kMaxBacklog && to_line_.size() < kMaxBacklog ? POLLIN : 0;
             if (!to_line_.empty()) events |= POLLOUT;
             line_index = static_cast<int>(count);
-            fds[count++] = {master_.get(), events, 0};
+            fds[count++] = {pty_.master(), events, 0};
         }
         int instrument_index = -1;
         if (instrument_) {

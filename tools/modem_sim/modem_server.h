@@ -14,6 +14,7 @@
 #include "rt/unique_fd.h"
 #include "tools/modem_sim/modem.h"
 #include "tools/modem_sim/modem_options.h"
+#include "tools/sim/sim_link.h"
 
 namespace modem {
 
@@ -67,10 +68,8 @@ class Server final : public Surroundings {
 
     Config config_;
     Modem modem_;
-    rt::UniqueFd master_;
+    sim::PtyLink pty_;
     rt::UniqueFd watch_;  // inotify on the slave end: its opens and closes
-    std::string slave_name_;
-    bool link_made_ = false;
     bool line_open_ = false;
     rt::UniqueFd instrument_;
     bool instrument_socket_ = false;
@@ -78,7 +77,7 @@ class Server final : public Surroundings {
     bool restore_instrument_ = false;
     Backlog to_line_;
     Backlog to_instrument_;
-    std::FILE* log_ = nullptr;
+    sim::LogFile log_;
 };
 
 }  // namespace modem

@@ -1,6 +1,6 @@
 // pqx7-sim: plays a PQX7 power analyser on Modbus TCP, RTU over TCP and
 // pseudo-terminals, with fault injection and a control socket for tests.
-// See pqx7_server.cpp for its command line.
+// See pqx7_options.cpp for its command line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,8 +10,34 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/pqx7_sim/pqx7_server.h"
+#include "tools/pqx7_sim/pqx7_model.h"
+#include "tools/pqx7_sim/pqx7_options.h"
 #include "tools/sim/sim_process.h"
+#include "tools/sim/sim_server.h"
+
+namespace {
+
+// The PQX7 model as the server plays it. Broadcasts are not run: the
+// instrument answers its own address only.
+class Pqx7 final : public sim::Instrument {
+  public:
+    explicit Pqx7(const pqx7_sim::Model::Options& options) : model_(options) {}
+    int identity() const override { return model_.identity(); }
+    void advance(double now) override { model_.advance(now); }
+    std::size_t execute(std::span<const std::uint8_t> pdu, std::span<std::uint8_t> out, sim::PostAction&) override {
+        return model_.execute(pdu, out);
+    }
+    bool runs_broadcast(std::span<const std::uint8_t>) const override { return false; }
+    void apply(const sim::PostAction&) override {}
+    std::string control(std::string_view line, sim::FaultList& faults, bool& quit) override {
+        return pqx7_sim::control_command(line, model_, faults, quit);
+    }
+
+  private:
+    pqx7_sim::Model model_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -22,23 +48,17 @@ int main(int argc, char** argv) {
             std::fputs(pqx7_sim::kHelp, stdout);
             return 0;
         case pqx7_sim::ParseOutcome::Error:
-            std::fprintf(stderr, "pqx7-sim: %s\nTry 'pqx7-sim --help'.\n", error.c_str());
-            return 2;
+            return sim::usage_error("pqx7-sim", error);
         case pqx7_sim::ParseOutcome::Run:
             break;
     }
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
-    const int stop = sim::stop_signal_fd();
-    if (stop < 0) {
-        std::perror("pqx7-sim: pipe");
-        return 1;
-    }
-    pqx7_sim::Server server(std::move(config));
-    if (!server.start(error)) {
-        std::fprintf(stderr, "pqx7-sim: %s\n", error.c_str());
-        return 1;
-    }
-    server.run(stop);
-    return 0;
+    Pqx7 instrument(config.model);
+    sim::ServerConfig served{.program = "pqx7-sim",
+                             .endpoints = std::move(config.endpoints),
+                             .faults = std::move(config.faults),
+                             .log = std::move(config.log)};
+    sim::Server server(std::move(served), instrument);
+    return sim::serve("pqx7-sim", server);
 }

@@ -101,6 +101,11 @@ std::string control_command(std::string_view line, ControlTarget& target) {
 }
 
 std::size_t scan_control(RxBuffer& rx, ControlTarget& target, std::vector<std::uint8_t>& out) {
+    return scan_lines(rx, out, [&](std::string_view line) { return control_command(line, target); });
+}
+
+std::size_t scan_lines(RxBuffer& rx, std::vector<std::uint8_t>& out,
+                       const std::function<std::string(std::string_view)>& answer) {
     std::size_t lines = 0;
     for (;;) {
         const auto buf = rx.view();
@@ -110,8 +115,8 @@ std::size_t scan_control(RxBuffer& rx, ControlTarget& target, std::vector<std::u
         std::string_view line(reinterpret_cast<const char*>(buf.data()), length);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty()) {
-            const std::string answer = control_command(line, target);
-            out.insert(out.end(), answer.begin(), answer.end());
+            const std::string text = answer(line);
+            out.insert(out.end(), text.begin(), text.end());
             out.push_back('\n');
         }
         rx.consume(length + 1);

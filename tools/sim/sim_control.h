@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,9 @@ std::string control_command(std::string_view line, ControlTarget& target);
 // without ending is answered "error line too long" and dropped. Returns the
 // number of lines taken.
 std::size_t scan_control(RxBuffer& rx, ControlTarget& target, std::vector<std::uint8_t>& out);
+
+// The same for any simulator's commands: each complete line goes to answer.
+std::size_t scan_lines(RxBuffer& rx, std::vector<std::uint8_t>& out,
+                       const std::function<std::string(std::string_view)>& answer);
 
 }  // namespace sim

@@ -62,6 +62,29 @@ std::size_t rtu_prefix_with_good_crc(std::span<const std::uint8_t> buf) {
     return 0;
 }
 
+bool parse_hex(std::string_view text, std::vector<std::uint8_t>& out, std::size_t max_bytes, bool blanks,
+               std::string& error) {
+    out.clear();
+    int high = -1;
+    for (const char c : text) {
+        if (blanks && c == ' ') continue;
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return error = "'" + std::string(1, c) + "' is not a hex digit", false;
+        if (high < 0) {
+            high = d;
+            continue;
+        }
+        if (out.size() == max_bytes) return error = "more than " + std::to_string(max_bytes) + " bytes", false;
+        out.push_back(static_cast<std::uint8_t>(high << 4 | d));
+        high = -1;
+    }
+    if (high >= 0) return error = "odd number of hex digits", false;
+    return true;
+}
+
 std::string hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -28,6 +30,12 @@ std::size_t rtu_prefix_with_good_crc(std::span<const std::uint8_t> buf);
 
 // "01 04 00 0B" (upper-case, space-separated).
 std::string hex(std::span<const std::uint8_t> bytes);
+
+// Reads hex digits, two a byte (either case), at most max_bytes of them;
+// with blanks, spaces between the digits are skipped. False with the reason
+// in error (no digit, an odd number of digits, too many bytes).
+bool parse_hex(std::string_view text, std::vector<std::uint8_t>& out, std::size_t max_bytes, bool blanks,
+               std::string& error);
 
 // What an endpoint has received and not yet consumed, oldest byte first. Its
 // size is fixed: a peer can never make it grow.

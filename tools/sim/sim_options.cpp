@@ -45,7 +45,8 @@ Test aids:
   --fault SPEC    inject a fault (repeatable, see below)
   --control HOST:PORT  line-based control socket (see below)
   --log FILE      append "<transport> <hex of address + PDU>" per request
-                  received (transport: tcp, rtu-over-tcp, serial, pty)
+                  received (transport: tcp, rtu-over-tcp, serial, pty);
+                  FILE "-" is standard error
   --help          this text
 
 Register map (function 4 reads, function 16 writes, one register space;
@@ -80,7 +81,7 @@ Register map (function 4 reads, function 16 writes, one register space;
   after its reply has been sent: the reply still comes from the old address,
   and the next request must use the new one.
 
-Fault SPEC: KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N]
+Fault SPEC: KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N][,nth=N]
   exception[:CODE]  exception reply (default code 4); the request is not run
   bad-crc           RTU only: last CRC byte flipped
   silence           no reply; the request is not run
@@ -92,6 +93,7 @@ Fault SPEC: KIND[:ARG][,when=once|always|every:N][,fc=N][,reg=N]
                     during the next transaction
   when: once (default), always, or every N-th matching request. fc/reg: only
   requests with that function code / start register (absolute) match.
+  nth=N: only the N-th matching request gets the fault, once.
   Replies on one connection keep their order: a reply held back by delay or
   late also holds back the replies to later requests.
 

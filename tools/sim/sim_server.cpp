@@ -1,16 +1,14 @@
 #include "tools/sim/sim_server.h"
-#include "tools/sim/sim_process.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <pty.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@
 
 #include "tools/sim/sim_control.h"
 #include "tools/sim/sim_frame.h"
+#include "tools/sim/sim_link.h"
+#include "tools/sim/sim_process.h"
 
 namespace sim {
 
@@ -54,6 +54,9 @@ constexpr double kReplySpacing = 0.02;
 constexpr double kTcpGap = 0.05;
 // Descriptors beside the connections: listeners, ptys, lines, the log.
 constexpr rlim_t kSpareDescriptors = 64;
+// Descriptors the connections always leave free, for whatever the process
+// needs on the way (the run-time's own checks open pipes).
+constexpr long kFreeDescriptors = 8;
 
 bool configure_line(int fd, int baud, int mode) {
     termios tio{};
@@ -86,12 +89,38 @@ void raise_descriptor_limit(int connections) {
     }
 }
 
+// Descriptors open in this process.
+long open_descriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    long n = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n - 1;  // the listing's own
+}
+
 }  // namespace
 
-struct Endpoint {
+// What an epoll event points at.
+struct Watch {
+    enum class Role { Wake, Listener, Endpoint } role;
+};
+
+struct Endpoint : Watch {
+    Endpoint() : Watch{Role::Endpoint} {}
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+    ~Endpoint() {
+        if (restore) tcsetattr(fd.get(), TCSANOW, &saved);
+    }
+    bool connection() const { return is_socket(kind); }
+
     Transport kind = Transport::Tcp;
     rt::UniqueFd fd;
-    rt::UniqueFd keep;  // pty: our own handle on the slave end keeps the master readable
+    // pty: the link, and our own handle on the slave end that keeps the
+    // master readable whatever the callers do.
+    std::unique_ptr<PtyLink> pty;
     std::string name;
     RxBuffer rx;
     double last_rx = 0;      // RTU: the silence that ends a frame counts from here
@@ -101,52 +130,58 @@ struct Endpoint {
     std::deque<Pending> queue;
     bool closing = false;
     bool dead = false;
+    bool busy = false;      // in the server's busy list
+    bool want_out = false;  // watched for room to write
     bool restore = false;
     termios saved{};
-
-    ~Endpoint() {
-        if (restore) tcsetattr(fd.get(), TCSANOW, &saved);
-    }
-    bool connection() const { return is_socket(kind); }
 };
 
-struct Listener {
-    Transport kind;
+struct Listener : Watch {
+    Listener() : Watch{Role::Listener} {}
+    Transport kind = Transport::Tcp;
     rt::UniqueFd fd;
     std::string address;  // "HOST:PORT" after binding
 };
 
-// Hands the requests a scanner cuts out of one endpoint to the simulator.
-class Simulator::Dispatch final : public FrameSink {
+// Hands the requests a scanner cuts out of one endpoint to the server.
+class Server::Dispatch final : public FrameSink {
   public:
-    Dispatch(Simulator& sim, Endpoint& ep) : sim_(sim), ep_(ep) {}
-    void frame(std::span<const std::uint8_t> adu, std::uint16_t tid) override { sim_.handle(ep_, adu, tid); }
+    Dispatch(Server& server, Endpoint& ep) : server_(server), ep_(ep) {}
+    void frame(std::span<const std::uint8_t> adu, std::uint16_t tid) override { server_.handle(ep_, adu, tid); }
 
   private:
-    Simulator& sim_;
+    Server& server_;
     Endpoint& ep_;
 };
 
-Simulator::Simulator(Config config) : config_(std::move(config)), model_(config_.model) {
+Server::Server(ServerConfig config, Instrument& instrument)
+    : config_(std::move(config)), instrument_(instrument), next_idle_check_(INFINITY) {
     for (const Fault& f : config_.faults)
         faults_.add(f);
 }
 
-Simulator::~Simulator() {
+Server::~Server() {
+    busy_.clear();
     endpoints_.clear();
-    for (const std::string& link : pty_links_)
-        remove_link(link);
-    if (log_) std::fclose(log_);
 }
 
-double Simulator::char_gap() const {
+double Server::char_gap() const {
     // 3.5 character times, at least 10 ms: the scheduler of a busy test
     // machine may split one write of the master in two.
     const int bits = 1 + 8 + (config_.mode == 1 || config_.mode == 2 ? 1 : 0) + (config_.mode == 3 ? 2 : 1);
     return std::max(3.5 * bits / config_.baud, 0.01);
 }
 
-bool Simulator::add_listener(Transport kind, const std::string& text, std::string& error) {
+bool Server::watch(int fd, Watch& watch, std::uint32_t events, std::string& error) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = &watch;
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) == 0) return true;
+    error = std::string("epoll: ") + std::strerror(errno);
+    return false;
+}
+
+bool Server::add_listener(Transport kind, const std::string& text, std::string& error) {
     sockaddr_in addr{};
     if (!parse_host_port(text, addr, error)) return false;
     rt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -163,11 +198,12 @@ bool Simulator::add_listener(Transport kind, const std::string& text, std::strin
     listener->kind = kind;
     listener->fd = std::move(fd);
     listener->address = std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
+    if (!watch(listener->fd.get(), *listener, EPOLLIN, error)) return false;
     listeners_.push_back(std::move(listener));
     return true;
 }
 
-bool Simulator::add_serial(const std::string& device, std::string& error) {
+bool Server::add_serial(const std::string& device, std::string& error) {
     auto ep = std::make_unique<Endpoint>();
     ep->kind = Transport::Serial;
     ep->name = device;
@@ -180,52 +216,32 @@ bool Simulator::add_serial(const std::string& device, std::string& error) {
         return error = "cannot configure " + device + ": " + std::strerror(errno), false;
     tcflush(ep->fd.get(), TCIOFLUSH);
     ep->gap = char_gap();
+    if (!watch(ep->fd.get(), *ep, EPOLLIN, error)) return false;
     endpoints_.push_back(std::move(ep));
     return true;
 }
 
-bool Simulator::add_pty(const std::string& link, std::string& error) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return error = std::string("openpty: ") + std::strerror(errno), false;
+bool Server::add_pty(const std::string& link, std::string& error) {
     auto ep = std::make_unique<Endpoint>();
     ep->kind = Transport::Pty;
     ep->name = link;
-    ep->fd.reset(master);
-    ep->keep.reset(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ep->pty = std::make_unique<PtyLink>();
     // Raw mode on the slave: no echo, no line editing, 8 bits.
-    if (!configure_line(slave, config_.baud, config_.mode))
-        return error = "cannot configure the pty: " + std::string(std::strerror(errno)), false;
-    const char* slave_name = ttyname(slave);
-    if (slave_name == nullptr) return error = "ttyname failed", false;
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return error = link + " exists and is not a symlink", false;
-        unlink(link.c_str());
-    }
-    if (symlink(slave_name, link.c_str()) != 0)
-        return error = "cannot create " + link + ": " + std::strerror(errno), false;
-    pty_links_.push_back(link);
+    const auto line = [this](int slave) { return configure_line(slave, config_.baud, config_.mode); };
+    if (!ep->pty->open(link, error, line)) return false;
+    ep->fd = ep->pty->take_master();
     ep->gap = char_gap();
+    if (!watch(ep->fd.get(), *ep, EPOLLIN, error)) return false;
     endpoints_.push_back(std::move(ep));
     return true;
 }
 
-void Simulator::remove_link(const std::string& link) {
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
-}
-
-bool Simulator::start(std::string& error) {
+bool Server::start(std::string& error) {
     raise_descriptor_limit(config_.max_connections);
+    epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_) return error = std::string("epoll: ") + std::strerror(errno), false;
     spare_fd_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!config_.log.empty()) {
-        log_ = std::fopen(config_.log.c_str(), "ae");
-        if (log_ == nullptr) return error = "cannot open log " + config_.log + ": " + std::strerror(errno), false;
-    }
+    if (!log_.open(config_.log, error)) return false;
     for (const EndpointSpec& spec : config_.endpoints) {
         bool ok = false;
         switch (spec.kind) {
@@ -243,47 +259,54 @@ bool Simulator::start(std::string& error) {
         }
         if (!ok) return false;
     }
-    std::string line = "kv9tm-sim ready";
+    std::string line;
     for (Transport kind : {Transport::Tcp, Transport::RtuTcp, Transport::Serial, Transport::Pty, Transport::Control}) {
         for (const auto& l : listeners_)
-            if (l->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + l->address;
+            if (l->kind == kind) line += std::string(line.empty() ? "" : " ") + transport_name(kind) + "=" + l->address;
         for (const auto& ep : endpoints_)
-            if (ep->kind == kind) line += std::string(" ") + transport_name(kind) + "=" + ep->name;
+            if (ep->kind == kind) line += std::string(line.empty() ? "" : " ") + transport_name(kind) + "=" + ep->name;
     }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    // The connections never take the last descriptors: out of them, the
+    // process could accept nothing, not even to refuse it.
+    connection_limit_ = config_.max_connections;
+    rlimit limit{};
+    const long open_now = open_descriptors();
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && open_now >= 0) {
+        const long budget = static_cast<long>(limit.rlim_cur) - open_now - kFreeDescriptors;
+        connection_limit_ = static_cast<int>(std::clamp<long>(budget, 1, config_.max_connections));
+    }
+    print_ready(config_.program, line);
     return true;
 }
 
-void Simulator::log_request(const Endpoint& ep, std::span<const std::uint8_t> frame) {
-    if (log_ == nullptr) return;
-    std::fprintf(log_, "%s %s\n", transport_name(ep.kind), hex(frame).c_str());
-    std::fflush(log_);
+void Server::log_request(const Endpoint& ep, std::span<const std::uint8_t> frame) {
+    if (log_.get() == nullptr) return;
+    log_.line(std::string(transport_name(ep.kind)) + " " + hex(frame));
 }
 
-void Simulator::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::uint16_t tid) {
+void Server::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::uint16_t tid) {
     log_request(ep, frame);
     const double now = now_s();
     ep.last_active = now;
-    model_.advance(now);
+    instrument_.advance(now);
     if (frame.size() < 2) return;
     const std::uint8_t unit = frame[0];
     const auto pdu = frame.subspan(1);
     std::array<std::uint8_t, kMaxPdu> reply{};
     PostAction post;
 
-    if (unit == 0) {  // broadcast: writes only, never answered
-        if (Model::is_write(pdu)) {
-            model_.execute(pdu, reply, post);
-            model_.apply(post);
+    if (unit == 0) {  // broadcast: never answered
+        if (instrument_.runs_broadcast(pdu)) {
+            instrument_.execute(pdu, reply, post);
+            instrument_.apply(post);
         }
         return;
     }
-    if (unit != model_.identity()) return;
+    if (unit != instrument_.identity()) return;
 
     auto enqueue = [&](Pending pending) {
         if (ep.queue.size() >= kMaxQueued) {
-            model_.apply(pending.post);  // a master that never waits loses replies, not settings
+            instrument_.apply(pending.post);  // a master that never waits loses replies, not settings
             return;
         }
         if (!ep.queue.empty()) pending.due = std::max(pending.due, ep.queue.back().due + kReplySpacing);
@@ -302,7 +325,7 @@ void Simulator::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::u
         reply[1] = static_cast<std::uint8_t>(fault.code);
         n = 2;
     } else {
-        n = model_.execute(pdu, reply, post);
+        n = instrument_.execute(pdu, reply, post);
     }
 
     Pending pending;
@@ -329,7 +352,7 @@ void Simulator::handle(Endpoint& ep, std::span<const std::uint8_t> frame, std::u
     enqueue(std::move(pending));
 }
 
-void Simulator::scan(Endpoint& ep, bool gap_elapsed, double now) {
+void Server::scan(Endpoint& ep, bool gap_elapsed, double now) {
     switch (ep.kind) {
         case Transport::Tcp: {
             Dispatch dispatch(*this, ep);
@@ -337,10 +360,11 @@ void Simulator::scan(Endpoint& ep, bool gap_elapsed, double now) {
             break;
         }
         case Transport::Control: {
-            model_.advance(now);
-            ControlTarget target{model_, faults_};
-            if (scan_control(ep.rx, target, ep.tx) > 0) ep.last_active = now;
-            if (target.quit) stop_ = true;
+            instrument_.advance(now);
+            bool quit = false;
+            const auto answer = [&](std::string_view line) { return instrument_.control(line, faults_, quit); };
+            if (scan_lines(ep.rx, ep.tx, answer) > 0) ep.last_active = now;
+            if (quit) stop_ = true;
             break;
         }
         default: {
@@ -351,20 +375,22 @@ void Simulator::scan(Endpoint& ep, bool gap_elapsed, double now) {
     }
 }
 
-bool Simulator::evict_quietest() {
+bool Server::evict_quietest() {
     Endpoint* quietest = nullptr;
     for (auto& ep : endpoints_)
         if (ep->connection() && !ep->dead && (quietest == nullptr || ep->last_active < quietest->last_active))
             quietest = ep.get();
     if (quietest == nullptr) return false;
     quietest->dead = true;
+    quietest->fd.reset();  // its descriptor goes to the newcomer at once
+    any_dead_ = true;
     return true;
 }
 
-void Simulator::accept_on(Listener& listener, double now) {
+void Server::accept_on(Listener& listener, double now) {
     auto live = static_cast<std::size_t>(std::count_if(endpoints_.begin(), endpoints_.end(),
                                                        [](const auto& ep) { return ep->connection() && !ep->dead; }));
-    const auto limit = static_cast<std::size_t>(config_.max_connections);
+    const auto limit = static_cast<std::size_t>(connection_limit_);
     for (;;) {
         rt::UniqueFd fd(accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
@@ -389,12 +415,15 @@ void Simulator::accept_on(Listener& listener, double now) {
         ep->name = listener.address;
         ep->fd = std::move(fd);
         ep->last_active = now;
+        std::string error;
+        if (!watch(ep->fd.get(), *ep, EPOLLIN, error)) continue;  // no room to watch it: refused
+        if (config_.idle_timeout > 0) next_idle_check_ = std::min(next_idle_check_, now + config_.idle_timeout);
         endpoints_.push_back(std::move(ep));
         ++live;
     }
 }
 
-void Simulator::read_from(Endpoint& ep, double now) {
+void Server::read_from(Endpoint& ep, double now) {
     for (;;) {
         if (ep.rx.full()) {
             // An RTU stream waiting for a silence can fill the buffer; no
@@ -422,13 +451,14 @@ void Simulator::read_from(Endpoint& ep, double now) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         if (ep.kind == Transport::Pty && errno == EIO) return;  // no slave open at the moment
-        if (!ep.connection()) std::fprintf(stderr, "kv9tm-sim: %s: %s\n", ep.name.c_str(), std::strerror(errno));
+        if (!ep.connection())
+            std::fprintf(stderr, "%s: %s: %s\n", config_.program.c_str(), ep.name.c_str(), std::strerror(errno));
         ep.dead = true;
         return;
     }
 }
 
-void Simulator::flush(Endpoint& ep, double now) {
+void Server::flush(Endpoint& ep, double now) {
     while (!ep.tx.empty()) {
         const ssize_t n = ep.connection() ? send(ep.fd.get(), ep.tx.data(), ep.tx.size(), MSG_NOSIGNAL)
                                           : write(ep.fd.get(), ep.tx.data(), ep.tx.size());
@@ -451,7 +481,13 @@ void Simulator::flush(Endpoint& ep, double now) {
     if (ep.tx.empty() && ep.closing) ep.dead = true;
 }
 
-void Simulator::service(Endpoint& ep, double now) {
+void Server::mark_busy(Endpoint& ep) {
+    if (ep.busy) return;
+    ep.busy = true;
+    busy_.push_back(&ep);
+}
+
+void Server::service(Endpoint& ep, double now) {
     if (is_rtu(ep.kind) && !ep.rx.empty() && now >= ep.last_rx + ep.gap) scan(ep, true, now);
     while (!ep.queue.empty() && ep.queue.front().due <= now && !ep.closing) {
         Pending p = std::move(ep.queue.front());
@@ -461,96 +497,131 @@ void Simulator::service(Endpoint& ep, double now) {
         } else {
             ep.tx.insert(ep.tx.end(), p.bytes.begin(), p.bytes.end());
         }
-        model_.apply(p.post);
+        instrument_.apply(p.post);
     }
     flush(ep, now);
-    // A connection that neither asks nor waits for anything holds a place
-    // that a working master may need.
-    if (ep.connection() && config_.idle_timeout > 0 && ep.queue.empty() && now >= ep.last_active + config_.idle_timeout)
-        ep.dead = true;
+    if (ep.connection() && config_.idle_timeout > 0 && ep.queue.empty()) {
+        // A connection that neither asks nor waits for anything holds a
+        // place that a working master may need.
+        const double idle_end = ep.last_active + config_.idle_timeout;
+        if (now >= idle_end) ep.dead = true;
+        next_idle_check_ = std::min(next_idle_check_, idle_end);
+    }
+    if (ep.dead) {
+        any_dead_ = true;
+        return;
+    }
+    const bool want_out = !ep.tx.empty();
+    if (want_out != ep.want_out) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | (want_out ? EPOLLOUT : 0u);
+        ev.data.ptr = static_cast<Watch*>(&ep);
+        epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, ep.fd.get(), &ev);
+        ep.want_out = want_out;
+    }
+    if (!ep.queue.empty() || ep.closing || want_out || (is_rtu(ep.kind) && !ep.rx.empty())) mark_busy(ep);
 }
 
-double Simulator::next_deadline() const {
-    double deadline = INFINITY;
-    for (const auto& ep : endpoints_) {
+void Server::sweep_idle(double now) {
+    next_idle_check_ = INFINITY;
+    for (auto& ep : endpoints_) {
+        if (!ep->connection() || ep->dead || !ep->queue.empty()) continue;  // a waiting one is looked at when served
+        const double idle_end = ep->last_active + config_.idle_timeout;
+        if (now >= idle_end) {
+            ep->dead = true;
+            any_dead_ = true;
+        } else {
+            next_idle_check_ = std::min(next_idle_check_, idle_end);
+        }
+    }
+}
+
+double Server::next_deadline() const {
+    double deadline = config_.idle_timeout > 0 ? next_idle_check_ : INFINITY;
+    for (const Endpoint* ep : busy_) {
         if (!ep->queue.empty() && !ep->closing) deadline = std::min(deadline, ep->queue.front().due);
         if (is_rtu(ep->kind) && !ep->rx.empty()) deadline = std::min(deadline, ep->last_rx + ep->gap);
-        if (ep->connection() && config_.idle_timeout > 0 && ep->queue.empty())
-            deadline = std::min(deadline, ep->last_active + config_.idle_timeout);
     }
     return deadline;
 }
 
-void Simulator::retire(Endpoint& ep) {
+void Server::retire(Endpoint& ep) {
     // Settings the master asked for stand even when it did not wait for the reply.
     for (const Pending& p : ep.queue)
-        model_.apply(p.post);
+        instrument_.apply(p.post);
     ep.queue.clear();
 }
 
-void Simulator::run(int wake_fd) {
-    std::vector<pollfd> fds;
-    std::vector<Listener*> listener_of;
-    std::vector<Endpoint*> endpoint_of;
+void Server::reap() {
+    if (!any_dead_) return;
+    any_dead_ = false;
+    std::erase_if(busy_, [](const Endpoint* ep) { return ep->dead; });
+    std::erase_if(endpoints_, [this](const std::unique_ptr<Endpoint>& ep) {
+        if (ep->dead) retire(*ep);
+        return ep->dead;  // closing the descriptor takes it out of the epoll set
+    });
+}
+
+void Server::run(int wake_fd) {
+    Watch wake{Watch::Role::Wake};
+    std::string error;
+    if (!watch(wake_fd, wake, EPOLLIN, error)) {
+        std::fprintf(stderr, "%s: %s\n", config_.program.c_str(), error.c_str());
+        return;
+    }
+    // Everything that was set up before the loop is served once.
+    for (auto& ep : endpoints_)
+        mark_busy(*ep);
+    std::vector<Endpoint*> turn;
+    std::array<epoll_event, 64> events{};
     while (!stop_) {
         double now = now_s();
-        for (auto& ep : endpoints_)
+        turn.swap(busy_);
+        busy_.clear();
+        for (Endpoint* ep : turn) {
+            ep->busy = false;
             if (!ep->dead) service(*ep, now);
-        std::erase_if(endpoints_, [this](const std::unique_ptr<Endpoint>& ep) {
-            if (ep->dead) retire(*ep);
-            return ep->dead;
-        });
+        }
+        turn.clear();
+        if (config_.idle_timeout > 0 && now >= next_idle_check_) sweep_idle(now);
+        reap();
 
-        fds.clear();
-        listener_of.clear();
-        endpoint_of.clear();
-        fds.push_back({wake_fd, POLLIN, 0});
-        listener_of.push_back(nullptr);
-        endpoint_of.push_back(nullptr);
-        for (auto& l : listeners_) {
-            fds.push_back({l->fd.get(), POLLIN, 0});
-            listener_of.push_back(l.get());
-            endpoint_of.push_back(nullptr);
-        }
-        for (auto& ep : endpoints_) {
-            short events = POLLIN;
-            if (!ep->tx.empty()) events |= POLLOUT;
-            fds.push_back({ep->fd.get(), events, 0});
-            listener_of.push_back(nullptr);
-            endpoint_of.push_back(ep.get());
-        }
         const double deadline = next_deadline();
         int timeout_ms = -1;
         if (std::isfinite(deadline))
             timeout_ms = static_cast<int>(std::clamp(std::ceil((deadline - now) * 1000), 0.0, 60000.0));
-        const int ready = poll(fds.data(), fds.size(), timeout_ms);
+        const int ready = epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout_ms);
         if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "kv9tm-sim: poll: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "%s: epoll_wait: %s\n", config_.program.c_str(), std::strerror(errno));
             return;
         }
-        if (ready <= 0) continue;
         now = now_s();
-        if (fds[0].revents & POLLIN) return;  // SIGTERM or SIGINT
-        for (std::size_t i = 1; i < fds.size() && !stop_; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (listener_of[i] != nullptr) {
-                accept_on(*listener_of[i], now);
+        for (int i = 0; i < ready && !stop_; ++i) {
+            auto* watched = static_cast<Watch*>(events[static_cast<std::size_t>(i)].data.ptr);
+            const std::uint32_t got = events[static_cast<std::size_t>(i)].events;
+            if (watched->role == Watch::Role::Wake) return;  // SIGTERM or SIGINT
+            if (watched->role == Watch::Role::Listener) {
+                accept_on(static_cast<Listener&>(*watched), now);
                 continue;
             }
-            Endpoint& ep = *endpoint_of[i];
+            auto& ep = static_cast<Endpoint&>(*watched);
             if (ep.dead) continue;  // made room for a newcomer meanwhile
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_from(ep, now);
-            if (fds[i].revents & POLLOUT) flush(ep, now);
-            if ((fds[i].revents & POLLHUP) != 0 && ep.kind == Transport::Serial && !ep.dead) {
-                // A device that hung up (an unplugged adapter) would wake poll() forever.
-                std::fprintf(stderr, "kv9tm-sim: %s: hung up\n", ep.name.c_str());
+            if (got & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_from(ep, now);
+            if ((got & EPOLLOUT) && !ep.dead) flush(ep, now);
+            if ((got & EPOLLHUP) != 0 && ep.kind == Transport::Serial && !ep.dead) {
+                // A device that hung up (an unplugged adapter) would wake the loop forever.
+                std::fprintf(stderr, "%s: %s: hung up\n", config_.program.c_str(), ep.name.c_str());
                 ep.dead = true;
             }
-            if ((fds[i].revents & POLLNVAL) != 0) ep.dead = true;
+            if (ep.dead) {
+                any_dead_ = true;
+                continue;
+            }
+            mark_busy(ep);
         }
         if (stop_) {  // "quit": answer it before leaving
             for (auto& ep : endpoints_)
-                if (ep->kind == Transport::Control) flush(*ep, now);
+                if (ep->kind == Transport::Control && !ep->dead) flush(*ep, now);
         }
     }
 }
