@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -229,6 +230,41 @@ TEST_F(SilentMeter, CountersPanelClosesOnRtuOverTcp) {
 
     click(config, 400, 190 + 75, 350 + 15);  // the configuration panel's "Exit"
     EXPECT_TRUE(kv9tm_test::eventually([&] { return window("Configuration", 0) == 0; }, 1.0));
+}
+
+// A wheel notch over a counter field, as a mouse passing over the panel
+// gives it, writes nothing to the meter: the field has no focus, and even a
+// field with the focus commits only on Enter or when left changed.
+using RealWindow = SilentMeter;
+TEST_F(RealWindow, AWheelOverACounterFieldWritesNothing) {
+    std::string why;
+    ASSERT_TRUE(start_sim(Link::rtu_over_tcp, &why)) << why;
+    start_program();
+    click(main_, 300, 370 + 85, 80 + 15);  // "Configuration"
+    const unsigned long config = window("Configuration");
+    ASSERT_NE(config, 0u);
+    sleep_s(0.5);
+    const size_t before = requests();
+    click(config, 400, 190 + 75, 195 + 15);  // "Counters"
+    ASSERT_TRUE(wait_requests(before + 2, 5)) << "the counters panel does not poll";
+
+    // Energy 1 at 30, 20 (24 x 150) in the counters panel.
+    const size_t mark = requests();
+    std::smatch m;
+    const std::string geometry = sh("xdotool getwindowgeometry --shell " + std::to_string(config));
+    const int menubar = std::regex_search(geometry, m, std::regex("HEIGHT=(\\d+)")) ? std::stoi(m[1]) - 400 : 0;
+    const std::string at = std::to_string(380 + 20 + 75) + " " + std::to_string(menubar + 10 + 18 + 30 + 12);
+    sh("xdotool mousemove --window " + std::to_string(config) + " " + at + " click 4 click 4 click 5");
+    sleep_s(2.5);  // two ticks
+    const auto requests_since = sim_->since(mark);
+    ASSERT_GE(requests_since.size(), 2u) << "the panel stopped polling";
+    for (const std::string& r : requests_since) {
+        // "rtu-over-tcp 01 04 ...": the function code after the address.
+        std::istringstream words(r);
+        std::string transport, address, function;
+        words >> transport >> address >> function;
+        EXPECT_EQ(function, "04") << "not a read: " << r;
+    }
 }
 
 }  // namespace

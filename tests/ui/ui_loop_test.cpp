@@ -250,6 +250,79 @@ TEST_F(Loop, TimersDriveTheLoopOnTheVirtualClock) {
     EXPECT_NEAR(Timer() - t0, 6.0, 1e-6);  // the clock may start just below a power of two
 }
 
+// A numeric field commits when the user means it: Enter, or leaving it with
+// another value. A wheel notch or an arrow key only changes what it shows (a
+// panel that writes to an instrument on commit would otherwise write at every
+// step), and a wheel over a field without the focus changes nothing.
+TEST_F(Loop, NumericFieldsCommitOnEnterOrWhenLeftChanged) {
+    static std::vector<double> commits;
+    commits.clear();
+    const int field = NewCtrl(panel_, CTRL_NUMERIC, "Energy", 100, 10);
+    SetCtrlAttribute(panel_, field, ATTR_MIN_VALUE, 0.0);
+    SetCtrlAttribute(panel_, field, ATTR_MAX_VALUE, 100.0);
+    SetCtrlVal(panel_, field, 10.0);
+    SetCtrlAttribute(
+        panel_, field, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int c, int e, void*, int, int) {
+            double v = 0;
+            GetCtrlVal(p, c, &v);
+            if (e == EVENT_COMMIT) commits.push_back(v);
+            return 0;
+        });
+    auto value = [&] {
+        double v = 0;
+        GetCtrlVal(panel_, field, &v);
+        return v;
+    };
+
+    // Without the focus the wheel goes past the field.
+    ut::focus(panel_, a_);
+    EXPECT_FALSE(ut::wheel(panel_, field, 1));
+    EXPECT_FALSE(ut::arrow_keys(panel_, field, 1));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+
+    // In the field, steps change what it shows and commit nothing.
+    ASSERT_TRUE(ut::focus(panel_, field));
+    EXPECT_TRUE(ut::wheel(panel_, field, 1));
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, 2));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(value(), 10.0);
+    // Enter commits what it shows.
+    EXPECT_TRUE(ut::press_enter(panel_, field));
+    ut::run_until_idle();
+    EXPECT_EQ(commits, std::vector<double>{13.0});
+    // Enter again commits again, unchanged.
+    EXPECT_TRUE(ut::press_enter(panel_, field));
+    ut::run_until_idle();
+    EXPECT_EQ(commits, (std::vector<double>{13.0, 13.0}));
+
+    // Leaving it: with a changed value it commits, stepped back to where it
+    // was it does not.
+    commits.clear();
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, -1));
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, 1));
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_TRUE(ut::type(panel_, field, 42));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_EQ(commits, std::vector<double>{42.0});
+
+    // A value the program sets replaces an edit in progress.
+    commits.clear();
+    ut::focus(panel_, field);
+    EXPECT_TRUE(ut::wheel(panel_, field, 5));
+    SetCtrlVal(panel_, field, 7.0);
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(value(), 7.0);
+}
+
 // A tick that outlasts its interval (a transaction to a silent instrument
 // times out) must not leave the timer due at once: the user's next action
 // comes between two ticks, and the next tick is one interval after the slow

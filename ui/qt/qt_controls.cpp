@@ -34,28 +34,21 @@ void QtBackend::build_control(int handle, Control& c) {
     const int id = c.id;
     switch (c.style) {
         case CTRL_NUMERIC: {
+            // A numeric field commits only when the user means it: Enter, or
+            // leaving the field with a changed value (eventFilter). Stepping
+            // it (wheel, arrow keys, its arrows) only changes what it shows,
+            // and a wheel over a field without the focus leaves it alone, so
+            // that scrolling over a panel never writes to an instrument.
             const bool whole = c.data_type != VAL_DOUBLE && c.data_type != VAL_FLOAT;
             QAbstractSpinBox* box = nullptr;
             if (whole && c.data_type != VAL_UNSIGNED_INTEGER) {
-                auto* sb = new QSpinBox(s);
-                QObject::connect(sb, &QSpinBox::valueChanged, sb, [this, handle, id](int val) {
-                    if (updating_) return;
-                    rt::ui::user_set_number(handle, id, val);
-                    commit(handle, id);
-                });
-                box = sb;
+                box = new QSpinBox(s);
             } else {
-                auto* db = new QDoubleSpinBox(s);
-                QObject::connect(db, &QDoubleSpinBox::valueChanged, db, [this, handle, id](double val) {
-                    if (updating_) return;
-                    rt::ui::user_set_number(handle, id, val);
-                    commit(handle, id);
-                });
-                box = db;
+                box = new QDoubleSpinBox(s);
             }
-            box->setKeyboardTracking(false);  // a value counts when Enter is pressed or the field is left
+            box->setKeyboardTracking(false);
+            box->setFocusPolicy(Qt::StrongFocus);  // no focus (and no change) from the wheel
             box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-            box->installEventFilter(this);
             cv.widget = box;
             break;
         }
@@ -207,6 +200,7 @@ void QtBackend::sync_control(int handle, Control& c) {
                 db->setReadOnly(indicator);
             }
             auto* box = static_cast<QAbstractSpinBox*>(w);
+            cv.shown = spin_value(box);
             box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
             box->setAlignment(Qt::AlignRight);
             break;
@@ -340,11 +334,44 @@ void QtBackend::focus(int handle, int id) {
     if (it != v->controls.end() && it->second.widget) it->second.widget->setFocus(Qt::OtherFocusReason);
 }
 
+double spin_value(const QAbstractSpinBox* box) {
+    if (auto* sb = qobject_cast<const QSpinBox*>(box)) return sb->value();
+    if (auto* db = qobject_cast<const QDoubleSpinBox*>(box)) return db->value();
+    return 0;
+}
+
+void QtBackend::commit_number(int handle, int id, QAbstractSpinBox* box, bool always) {
+    PanelView* v = view(handle);
+    if (!v || !v->controls.contains(id) || updating_) return;
+    ControlView& cv = v->controls[id];
+    box->interpretText();
+    const double now = spin_value(box);
+    // What the field shows is the model's value rounded to the field's
+    // precision: unchanged, it leaves the model's value as it is.
+    const bool changed = now != cv.shown;
+    if (!changed && !always) return;
+    if (changed) {
+        cv.shown = now;
+        rt::ui::user_set_number(handle, id, now);
+    }
+    commit(handle, id);
+}
+
 bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress) return false;
+    if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress && type != QEvent::Wheel)
+        return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
+    if (type == QEvent::Wheel) {
+        // Only a field the user is in takes the wheel; elsewhere it would
+        // step a value the user is not looking at.
+        if (qobject_cast<QAbstractSpinBox*>(w) && !w->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
     // Which control is this?
     int handle = 0, id = 0;
     for (auto& [h, v] : views_) {
@@ -362,7 +389,9 @@ bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
             rt::ui::post(QueuedEvent{EventKind::focus_in, handle, id, 0, 0});
             break;
         case QEvent::FocusOut: {
-            if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
+            if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
+                commit_number(handle, id, box, false);
+            } else if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
                 Control* m = rt::ui::control(handle, id);
                 const std::string now = bytes(te->toPlainText());
                 if (m && now != m->text && !updating_) {
@@ -383,10 +412,7 @@ bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
             if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
                 // Enter commits the field even when its value did not change.
                 Control* m = rt::ui::control(handle, id);
-                const double before = m ? m->num : 0;
-                box->interpretText();
-                m = rt::ui::control(handle, id);
-                if (m && m->num == before && m->mode != VAL_INDICATOR) commit(handle, id);
+                if (m && m->mode != VAL_INDICATOR) commit_number(handle, id, box, true);
                 return true;
             }
             break;
