@@ -257,6 +257,30 @@ TEST_F(Gui, NumericFieldsCommitOnlyWhenMeant) {
     EXPECT_DOUBLE_EQ(v, 12.345);  // kept as given, not as the field rounds it
 }
 
+// A value update sets the value only: range, precision and unit go to the
+// widget when they change (setting them re-formats the field's limits, which
+// cost the polling panels most of their CPU time).
+TEST_F(Gui, ANumericFieldTakesItsAttributesOnlyWhenTheyChange) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    ASSERT_NE(voltage, nullptr);
+    EXPECT_EQ(voltage->decimals(), 2);
+    // Marks left on the widget behind the model's back stay through value
+    // updates...
+    voltage->setDecimals(4);
+    voltage->setSuffix(" mark");
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 231.25);
+    EXPECT_EQ(voltage->decimals(), 4);
+    EXPECT_EQ(voltage->suffix(), " mark");
+    EXPECT_DOUBLE_EQ(voltage->value(), 231.25);
+    // ...and go when an attribute changes.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PRECISION, 3);
+    EXPECT_EQ(voltage->decimals(), 3);
+    EXPECT_EQ(voltage->suffix(), " V");
+    EXPECT_DOUBLE_EQ(voltage->maximum(), 1000.0);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_MAX_VALUE, 500.0);
+    EXPECT_DOUBLE_EQ(voltage->maximum(), 500.0);
+}
+
 TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {
     static int paints = 0;
     static bool in_wait = false;

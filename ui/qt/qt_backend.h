@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,20 @@ class PanelFrame final : public QFrame {
     int handle_;
 };
 
+// What a numeric field was last given besides its value.
+struct NumericLook {
+    double lo = 0, hi = 0;
+    int decimals = 0, base = 10;
+    QString suffix;
+    bool indicator = false;
+    bool operator==(const NumericLook&) const = default;
+};
+
 struct ControlView {
     QWidget* widget = nullptr;  // null for timers
     QLabel* label = nullptr;    // caption above the widget
     double shown = 0;           // numeric fields: the value last shown from the model, as the field holds it
+    std::optional<NumericLook> look;
 };
 
 // The value a spin box holds (QSpinBox or QDoubleSpinBox).

@@ -179,30 +179,47 @@ void QtBackend::sync_control(int handle, Control& c) {
     const bool indicator = c.mode == VAL_INDICATOR;
     switch (c.style) {
         case CTRL_NUMERIC: {
+            // The field's attributes are applied only when they change: a
+            // spin box re-formats its limits at each range or precision set
+            // (the 309 digits of DBL_MAX), which on every value update was
+            // most of the polling panels' CPU time.
             const double lo = c.has_range ? c.min : -DBL_MAX;
             const double hi = c.has_range ? c.max : DBL_MAX;
-            const QString unit = c.unit.empty() ? QString() : " " + qs(c.unit);
-            if (auto* sb = qobject_cast<QSpinBox*>(w)) {
+            NumericLook look{lo, hi, 0, 10, c.unit.empty() ? QString() : " " + qs(c.unit), indicator};
+            auto* sb = qobject_cast<QSpinBox*>(w);
+            auto* db = qobject_cast<QDoubleSpinBox*>(w);
+            if (sb) {
                 double tlo = INT_MIN, thi = INT_MAX;
                 if (c.data_type == VAL_UNSIGNED_CHAR) tlo = 0, thi = 255;
                 if (c.data_type == VAL_UNSIGNED_SHORT_INTEGER) tlo = 0, thi = 65535;
-                sb->setRange(static_cast<int>(std::max(lo, tlo)), static_cast<int>(std::min(hi, thi)));
-                sb->setDisplayIntegerBase(c.format == "hex" ? 16 : 10);
-                sb->setSuffix(unit);
-                sb->setValue(static_cast<int>(c.num));
-                sb->setReadOnly(indicator);
-            } else if (auto* db = qobject_cast<QDoubleSpinBox*>(w)) {
-                const bool whole = c.data_type == VAL_UNSIGNED_INTEGER;
-                db->setDecimals(whole ? 0 : c.precision);
-                db->setRange(whole ? std::max(lo, 0.0) : lo, whole ? std::min(hi, 4294967295.0) : hi);
-                db->setSuffix(unit);
-                db->setValue(c.num);
-                db->setReadOnly(indicator);
+                look.lo = std::max(lo, tlo);
+                look.hi = std::min(hi, thi);
+                look.base = c.format == "hex" ? 16 : 10;
+            } else if (c.data_type == VAL_UNSIGNED_INTEGER) {
+                look.lo = std::max(lo, 0.0);
+                look.hi = std::min(hi, 4294967295.0);
+            } else {
+                look.decimals = c.precision;
             }
             auto* box = static_cast<QAbstractSpinBox*>(w);
+            if (!cv.look || !(*cv.look == look)) {
+                if (sb) {
+                    sb->setRange(static_cast<int>(look.lo), static_cast<int>(look.hi));
+                    sb->setDisplayIntegerBase(look.base);
+                    sb->setSuffix(look.suffix);
+                } else if (db) {
+                    db->setDecimals(look.decimals);
+                    db->setRange(look.lo, look.hi);
+                    db->setSuffix(look.suffix);
+                }
+                box->setReadOnly(indicator);
+                box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+                box->setAlignment(Qt::AlignRight);
+                cv.look = look;
+            }
+            if (sb) sb->setValue(static_cast<int>(c.num));
+            if (db) db->setValue(c.num);
             cv.shown = spin_value(box);
-            box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
-            box->setAlignment(Qt::AlignRight);
             break;
         }
         case CTRL_STRING:
