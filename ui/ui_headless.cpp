@@ -16,7 +16,12 @@ class Headless final : public Backend {
     void panel_discarded(int) override {}
     void panel_changed(int) override {}
     void control_created(int, int) override {}
-    void control_changed(int, int, Change) override {}
+    void control_changed(int panel, int control, Change what) override {
+        // A value the program sets replaces what the user was editing, as
+        // it does in a window.
+        if (what != Change::value && what != Change::all) return;
+        if (Control* c = rt::ui::control(panel, control)) c->edit.reset();
+    }
     void control_discarded(int, int) override {}
     void menubar_changed(int) override {}
     void focus(int, int) override {}

@@ -210,8 +210,11 @@ double next_timer_due() {
 }
 
 int fire_due_timers() {
-    // Due timers tick in the order of their deadlines; a timer that fell
-    // behind (a long callback) ticks once and resumes a full interval later.
+    // Due timers tick in the order of their deadlines. A tick's next deadline
+    // is one interval after the previous one; a tick that falls behind (its
+    // callback ended after that deadline, or it started late) has its next
+    // tick one interval after its callback ended, so the loop gets to input
+    // between two ticks however long they take.
     int ticks = 0;
     for (;;) {
         const double now = Timer();
@@ -231,8 +234,18 @@ int fire_due_timers() {
         Control* c = control(best_panel, best_id);
         c->next_due += c->interval;
         if (c->next_due <= now) c->next_due = now + c->interval;
+        const double scheduled = c->next_due;
         ++ticks;
         call_ctrl(best_panel, best_id, EVENT_TIMER_TICK);
+        // The callback may have discarded the panel or rescheduled the timer
+        // itself (ResetTimer, a new interval, off and on): that stands.
+        const double end = Timer();
+        c = control(best_panel, best_id);
+        if (c && c->enabled && c->next_due == scheduled && scheduled <= end) c->next_due = end + c->interval;
+        // What the user did meanwhile (a transaction holds input back) goes
+        // before any further tick.
+        backend().poll();
+        if (has_pending()) return ticks;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Control {
     bool has_range = false;
     double min = 0, max = 0;
     int precision = 2;
+    // Without windows, what a numeric field shows while the user edits it
+    // (stepped with the wheel or the arrow keys, or typed) before Enter or
+    // leaving the field commits it; a value the program sets drops it.
+    std::optional<double> edit;
     std::string unit, format;
     int max_length = 0;  // 0: no limit besides our 255-byte reads
     char mask = '*';

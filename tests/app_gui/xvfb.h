@@ -58,3 +58,7 @@ class Xvfb {
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Sends the close-box message (WM_DELETE_WINDOW) to a top-level window of the
+// X server at display; false when it could not be sent (close_box.cpp).
+bool send_close_box(const std::string& display, unsigned long window);

@@ -23,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -199,6 +200,85 @@ TEST_F(Gui, ClicksTypingAndTheCloseBoxReachTheCallbacks) {
     // The exit button ends the loop with its value.
     ut::when_idle([&] { QTest::mouseClick(widget<QPushButton>(panel_, DEMO_EXIT), Qt::LeftButton); });
     EXPECT_EQ(RunUserInterface(), 7);
+}
+
+// A numeric field commits on Enter, or when the focus leaves it with another
+// value; the wheel and the arrow keys only step what it shows, and the wheel
+// over a field without the focus changes nothing.
+TEST_F(Gui, NumericFieldsCommitOnlyWhenMeant) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    auto* ok = widget<QPushButton>(panel_, DEMO_OK);
+    const std::string commit = "commit " + std::to_string(DEMO_VOLTAGE);
+    auto commits = [&] {
+        ut::run_until_idle();
+        return std::count(g_log.begin(), g_log.end(), commit);
+    };
+    auto wheel = [](QWidget* w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        QApplication::sendEvent(w, &e);
+    };
+    EXPECT_EQ(voltage->focusPolicy(), Qt::StrongFocus);
+
+    ok->setFocus();
+    wheel(voltage);
+    EXPECT_DOUBLE_EQ(voltage->value(), 230.5);
+    EXPECT_EQ(commits(), 0);
+
+    voltage->setFocus();
+    wheel(voltage);
+    QTest::keyClick(voltage, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(voltage->value(), 232.5);
+    EXPECT_EQ(commits(), 0);
+    double v = 0;
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &v);
+    EXPECT_DOUBLE_EQ(v, 230.5);
+
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_EQ(commits(), 1);
+    EXPECT_DOUBLE_EQ(g_value, 232.5);
+
+    // Left unchanged: nothing; left changed: one commit with the new value.
+    ok->setFocus();
+    EXPECT_EQ(commits(), 1);
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Down);
+    ok->setFocus();
+    EXPECT_EQ(commits(), 2);
+    EXPECT_DOUBLE_EQ(g_value, 231.5);
+
+    // A value the program shows is not the user's: leaving does not commit.
+    voltage->setFocus();
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 12.345);
+    ok->setFocus();
+    EXPECT_EQ(commits(), 2);
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &v);
+    EXPECT_DOUBLE_EQ(v, 12.345);  // kept as given, not as the field rounds it
+}
+
+// A value update sets the value only: range, precision and unit go to the
+// widget when they change (setting them re-formats the field's limits, which
+// cost the polling panels most of their CPU time).
+TEST_F(Gui, ANumericFieldTakesItsAttributesOnlyWhenTheyChange) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    ASSERT_NE(voltage, nullptr);
+    EXPECT_EQ(voltage->decimals(), 2);
+    // Marks left on the widget behind the model's back stay through value
+    // updates...
+    voltage->setDecimals(4);
+    voltage->setSuffix(" mark");
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 231.25);
+    EXPECT_EQ(voltage->decimals(), 4);
+    EXPECT_EQ(voltage->suffix(), " mark");
+    EXPECT_DOUBLE_EQ(voltage->value(), 231.25);
+    // ...and go when an attribute changes.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PRECISION, 3);
+    EXPECT_EQ(voltage->decimals(), 3);
+    EXPECT_EQ(voltage->suffix(), " V");
+    EXPECT_DOUBLE_EQ(voltage->maximum(), 1000.0);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_MAX_VALUE, 500.0);
+    EXPECT_DOUBLE_EQ(voltage->maximum(), 500.0);
 }
 
 TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {

@@ -2,6 +2,7 @@
 // user's next steps while a loop waits, and recorded message boxes.
 #include "support/ui_test.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "rt/clock.h"
@@ -80,7 +81,59 @@ bool can_type(int p, int c) {
 
 bool enter(int p, int c, double value) {
     if (!can_type(p, c)) return false;
+    ui::control(p, c)->edit.reset();
     user_set_number(p, c, value);
+    return press(p, c);
+}
+
+namespace {
+bool has_focus(int p, int c) {
+    Panel* pp = panel(p);
+    return pp && pp->active_ctrl == c;
+}
+bool step(int p, int c, int steps) {
+    Control* ctl = ui::control(p, c);
+    if (!can_type(p, c) || ctl->style != CTRL_NUMERIC || !has_focus(p, c)) return false;
+    double v = ctl->edit.value_or(ctl->num) + steps;
+    if (ctl->has_range) v = std::clamp(v, ctl->min, ctl->max);
+    ctl->edit = v;
+    return true;
+}
+// The field the focus leaves commits what it shows when that changed.
+void leave(int p, int c) {
+    Control* ctl = ui::control(p, c);
+    if (!ctl || !ctl->edit) return;
+    const double shown = *ctl->edit;
+    ctl->edit.reset();
+    if (shown == ctl->num) return;
+    user_set_number(p, c, shown);
+    press(p, c);
+}
+}  // namespace
+
+bool wheel(int p, int c, int notches) {
+    return step(p, c, notches);
+}
+
+bool arrow_keys(int p, int c, int steps) {
+    return step(p, c, steps);
+}
+
+bool type(int p, int c, double value) {
+    Control* ctl = ui::control(p, c);
+    if (!can_type(p, c) || ctl->style != CTRL_NUMERIC) return false;
+    if (!has_focus(p, c)) focus(p, c);
+    ctl->edit = value;
+    return true;
+}
+
+bool press_enter(int p, int c) {
+    Control* ctl = ui::control(p, c);
+    if (!can_type(p, c)) return false;
+    if (ctl->edit) {
+        user_set_number(p, c, *ctl->edit);
+        ctl->edit.reset();
+    }
     return press(p, c);
 }
 
@@ -114,7 +167,10 @@ bool choose_menu(int p, int item) {
 bool focus(int p, int c) {
     Panel* pp = panel(p);
     if (!pp || !ui::control(p, c) || !accepts_input(p)) return false;
-    if (pp->active_ctrl && pp->active_ctrl != c) post(QueuedEvent{EventKind::focus_out, p, pp->active_ctrl, 0, 0});
+    if (pp->active_ctrl && pp->active_ctrl != c) {
+        leave(p, pp->active_ctrl);
+        post(QueuedEvent{EventKind::focus_out, p, pp->active_ctrl, 0, 0});
+    }
     pp->active_ctrl = c;
     return post(QueuedEvent{EventKind::focus_in, p, c, 0, 0});
 }

@@ -18,14 +18,23 @@ namespace rt::ui_test {
 // and queued answers. Registered callbacks stay.
 void reset();
 
-bool press(int panel, int control);                         // click a button (or any control): commit
-bool enter(int panel, int control, double value);           // type a number, then Enter
-bool enter(int panel, int control, const char* text);       // type a text, then Enter
-bool select(int panel, int control, int index);             // pick a ring or list item: commit
-bool toggle(int panel, int control, int on);                // set a switch: commit
-bool close(int panel);                                      // the window's close box
-bool choose_menu(int panel, int menuItem);                  // a menu item of the panel's menu bar
-bool focus(int panel, int control);                         // moves the focus (lost, then got focus)
+bool press(int panel, int control);                    // click a button (or any control): commit
+bool enter(int panel, int control, double value);      // type a number, then Enter
+bool enter(int panel, int control, const char* text);  // type a text, then Enter
+bool select(int panel, int control, int index);        // pick a ring or list item: commit
+bool toggle(int panel, int control, int on);           // set a switch: commit
+bool close(int panel);                                 // the window's close box
+bool choose_menu(int panel, int menuItem);             // a menu item of the panel's menu bar
+bool focus(int panel, int control);                    // moves the focus (lost, then got focus)
+
+// A numeric field commits only when the user means it: Enter, or leaving the
+// field (focus() elsewhere) with a value other than the one it was given.
+// Until then what these leave in the field is shown only: GetCtrlVal gives
+// the field's value as before, and a value the program sets replaces it.
+bool wheel(int panel, int control, int notches);            // steps by 1 a notch; false, no change, without the focus
+bool arrow_keys(int panel, int control, int steps);         // Up (> 0) or Down; keys go to the field with the focus
+bool type(int panel, int control, double value);            // types a number without Enter (takes the focus)
+bool press_enter(int panel, int control);                   // Enter: commits what the field shows, changed or not
 bool tray_event(int iconHandle, int event, int eventData);  // a click on a tray icon
 bool choose_tray_item(int iconHandle, int item);            // an item of a tray icon's menu, from 1
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,176 @@ TEST_F(Loop, TimersDriveTheLoopOnTheVirtualClock) {
     const double t0 = Timer();
     EXPECT_EQ(RunUserInterface(), 33);
     EXPECT_NEAR(Timer() - t0, 6.0, 1e-6);  // the clock may start just below a power of two
+}
+
+// A numeric field commits when the user means it: Enter, or leaving it with
+// another value. A wheel notch or an arrow key only changes what it shows (a
+// panel that writes to an instrument on commit would otherwise write at every
+// step), and a wheel over a field without the focus changes nothing.
+TEST_F(Loop, NumericFieldsCommitOnEnterOrWhenLeftChanged) {
+    static std::vector<double> commits;
+    commits.clear();
+    const int field = NewCtrl(panel_, CTRL_NUMERIC, "Energy", 100, 10);
+    SetCtrlAttribute(panel_, field, ATTR_MIN_VALUE, 0.0);
+    SetCtrlAttribute(panel_, field, ATTR_MAX_VALUE, 100.0);
+    SetCtrlVal(panel_, field, 10.0);
+    SetCtrlAttribute(
+        panel_, field, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int c, int e, void*, int, int) {
+            double v = 0;
+            GetCtrlVal(p, c, &v);
+            if (e == EVENT_COMMIT) commits.push_back(v);
+            return 0;
+        });
+    auto value = [&] {
+        double v = 0;
+        GetCtrlVal(panel_, field, &v);
+        return v;
+    };
+
+    // Without the focus the wheel goes past the field.
+    ut::focus(panel_, a_);
+    EXPECT_FALSE(ut::wheel(panel_, field, 1));
+    EXPECT_FALSE(ut::arrow_keys(panel_, field, 1));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+
+    // In the field, steps change what it shows and commit nothing.
+    ASSERT_TRUE(ut::focus(panel_, field));
+    EXPECT_TRUE(ut::wheel(panel_, field, 1));
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, 2));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(value(), 10.0);
+    // Enter commits what it shows.
+    EXPECT_TRUE(ut::press_enter(panel_, field));
+    ut::run_until_idle();
+    EXPECT_EQ(commits, std::vector<double>{13.0});
+    // Enter again commits again, unchanged.
+    EXPECT_TRUE(ut::press_enter(panel_, field));
+    ut::run_until_idle();
+    EXPECT_EQ(commits, (std::vector<double>{13.0, 13.0}));
+
+    // Leaving it: with a changed value it commits, stepped back to where it
+    // was it does not.
+    commits.clear();
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, -1));
+    EXPECT_TRUE(ut::arrow_keys(panel_, field, 1));
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_TRUE(ut::type(panel_, field, 42));
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_EQ(commits, std::vector<double>{42.0});
+
+    // A value the program sets replaces an edit in progress.
+    commits.clear();
+    ut::focus(panel_, field);
+    EXPECT_TRUE(ut::wheel(panel_, field, 5));
+    SetCtrlVal(panel_, field, 7.0);
+    ut::focus(panel_, a_);
+    ut::run_until_idle();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(value(), 7.0);
+}
+
+// A tick that outlasts its interval (a transaction to a silent instrument
+// times out) must not leave the timer due at once: the user's next action
+// comes between two ticks, and the next tick is one interval after the slow
+// one ended. Cases: the 2 s and 1 s polling timers against a serial time-out
+// (4 s) and a TCP one (10 s); the user clicks the exit button or the close box.
+namespace slow_tick {
+double g_wait = 0;      // what each tick spends waiting
+int g_ticks = 0;        // ticks so far
+double g_tick_end = 0;  // when the last tick ended
+double g_exit_at = -1;  // when the exit was handled
+std::vector<double> g_starts;
+std::function<void()> g_user;  // what the user does during the first tick
+
+int Tick(int, int, int event, void*, int, int) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    g_starts.push_back(Timer());
+    // The click lands while the tick waits; without windows it is the user's
+    // next step, taken when the loop next looks for input.
+    if (++g_ticks == 1 && g_user) ut::when_idle(g_user);
+    Delay(g_wait);
+    g_tick_end = Timer();
+    if (g_ticks == 4) QuitUserInterface(-1);  // the exit never came through
+    return 0;
+}
+int Exit(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    g_exit_at = Timer();
+    QuitUserInterface(1);
+    return 0;
+}
+int PanelClose(int, int event, void*, int, int) {
+    if (event != EVENT_CLOSE) return 0;
+    g_exit_at = Timer();
+    QuitUserInterface(2);
+    return 0;
+}
+}  // namespace slow_tick
+
+TEST_F(Loop, UserInputComesBetweenTicksThatFallBehind) {
+    namespace st = slow_tick;
+    struct Case {
+        double interval, wait;
+        bool close_box;
+    };
+    for (const Case k : {Case{2.0, 4.0, false}, Case{2.0, 10.0, false}, Case{1.0, 4.0, false}, Case{2.0, 4.0, true},
+                         Case{1.0, 10.0, true}}) {
+        SCOPED_TRACE(testing::Message() << "interval " << k.interval << " wait " << k.wait << " close " << k.close_box);
+        ut::reset();
+        st::g_wait = k.wait;
+        st::g_ticks = 0;
+        st::g_exit_at = -1;
+        st::g_starts.clear();
+        const int p = NewPanel(0, "Polling", 10, 10, 200, 300);
+        const int exit = NewCtrl(p, CTRL_COMMAND_BUTTON, "Exit", 10, 10);
+        SetCtrlAttribute(p, exit, ATTR_CALLBACK_FUNCTION_POINTER, st::Exit);
+        SetPanelAttribute(p, ATTR_CALLBACK_FUNCTION_POINTER, st::PanelClose);
+        const int t = NewCtrl(p, CTRL_TIMER, "", 0, 0);
+        SetCtrlAttribute(p, t, ATTR_CALLBACK_FUNCTION_POINTER, st::Tick);
+        SetCtrlAttribute(p, t, ATTR_INTERVAL, k.interval);
+        DisplayPanel(p);
+        st::g_user = k.close_box ? std::function<void()>([p] { ut::close(p); })
+                                 : std::function<void()>([p, exit] { ut::press(p, exit); });
+        EXPECT_EQ(RunUserInterface(), k.close_box ? 2 : 1);
+        EXPECT_EQ(st::g_ticks, 1);
+        EXPECT_GE(st::g_exit_at, st::g_tick_end);
+        EXPECT_LE(st::g_exit_at, st::g_tick_end + 0.5);
+        st::g_user = nullptr;
+    }
+}
+
+TEST_F(Loop, ATickThatFallsBehindIsFollowedAFullIntervalAfterItEnds) {
+    namespace st = slow_tick;
+    st::g_wait = 3.0;
+    st::g_ticks = 0;
+    st::g_starts.clear();
+    st::g_user = nullptr;
+    const int t = NewCtrl(panel_, CTRL_TIMER, "", 0, 0);
+    SetCtrlAttribute(panel_, t, ATTR_CALLBACK_FUNCTION_POINTER, st::Tick);
+    SetCtrlAttribute(panel_, t, ATTR_INTERVAL, 2.0);
+    const double t0 = Timer();
+    ut::advance(12.5);
+    // 2 to 5, then 7 to 10, then 12.
+    ASSERT_EQ(st::g_starts.size(), 3u);
+    EXPECT_NEAR(st::g_starts[0] - t0, 2.0, 1e-6);
+    EXPECT_NEAR(st::g_starts[1] - t0, 7.0, 1e-6);
+    EXPECT_NEAR(st::g_starts[2] - t0, 12.0, 1e-6);
+
+    // A tick that keeps within its interval leaves the period as it was.
+    st::g_wait = 0.5;
+    const double t1 = st::g_starts[2];
+    st::g_starts.clear();
+    ut::advance(4.5);  // the tick at 12 ended at 15; then 17 and 19 on the period
+    ASSERT_EQ(st::g_starts.size(), 2u);
+    EXPECT_NEAR(st::g_starts[0] - t1, 5.0, 1e-6);
+    EXPECT_NEAR(st::g_starts[1] - t1, 7.0, 1e-6);
 }
 
 TEST_F(Loop, DescriptorsAreServedWhileTheLoopWaits) {

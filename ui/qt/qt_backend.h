@@ -2,6 +2,7 @@
 // waiting, message boxes), qt_panels.cpp, qt_controls.cpp and qt_tray.cpp.
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,24 @@ class PanelFrame final : public QFrame {
     int handle_;
 };
 
+// What a numeric field was last given besides its value.
+struct NumericLook {
+    double lo = 0, hi = 0;
+    int decimals = 0, base = 10;
+    QString suffix;
+    bool indicator = false;
+    bool operator==(const NumericLook&) const = default;
+};
+
 struct ControlView {
     QWidget* widget = nullptr;  // null for timers
     QLabel* label = nullptr;    // caption above the widget
+    double shown = 0;           // numeric fields: the value last shown from the model, as the field holds it
+    std::optional<NumericLook> look;
 };
+
+// The value a spin box holds (QSpinBox or QDoubleSpinBox).
+double spin_value(const QAbstractSpinBox* box);
 
 struct PanelView {
     QWidget* outer = nullptr;    // the window, or the frame inside the parent
@@ -152,6 +168,9 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     void tab_order(int panel);
     void commit(int panel, int control) { rt::ui::post(QueuedEvent{EventKind::commit, panel, control, 0, 0}); }
     void rearm_notifiers();
+    // Commits a numeric field with what it shows: always (Enter), or only
+    // when that differs from what the model last put there (leaving it).
+    void commit_number(int panel, int control, QAbstractSpinBox* box, bool always);
 
     struct Tray {
         std::unique_ptr<QMenu> menu;  // before the icon, so the icon that refers to it goes first

@@ -34,28 +34,21 @@ void QtBackend::build_control(int handle, Control& c) {
     const int id = c.id;
     switch (c.style) {
         case CTRL_NUMERIC: {
+            // A numeric field commits only when the user means it: Enter, or
+            // leaving the field with a changed value (eventFilter). Stepping
+            // it (wheel, arrow keys, its arrows) only changes what it shows,
+            // and a wheel over a field without the focus leaves it alone, so
+            // that scrolling over a panel never writes to an instrument.
             const bool whole = c.data_type != VAL_DOUBLE && c.data_type != VAL_FLOAT;
             QAbstractSpinBox* box = nullptr;
             if (whole && c.data_type != VAL_UNSIGNED_INTEGER) {
-                auto* sb = new QSpinBox(s);
-                QObject::connect(sb, &QSpinBox::valueChanged, sb, [this, handle, id](int val) {
-                    if (updating_) return;
-                    rt::ui::user_set_number(handle, id, val);
-                    commit(handle, id);
-                });
-                box = sb;
+                box = new QSpinBox(s);
             } else {
-                auto* db = new QDoubleSpinBox(s);
-                QObject::connect(db, &QDoubleSpinBox::valueChanged, db, [this, handle, id](double val) {
-                    if (updating_) return;
-                    rt::ui::user_set_number(handle, id, val);
-                    commit(handle, id);
-                });
-                box = db;
+                box = new QDoubleSpinBox(s);
             }
-            box->setKeyboardTracking(false);  // a value counts when Enter is pressed or the field is left
+            box->setKeyboardTracking(false);
+            box->setFocusPolicy(Qt::StrongFocus);  // no focus (and no change) from the wheel
             box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-            box->installEventFilter(this);
             cv.widget = box;
             break;
         }
@@ -186,29 +179,47 @@ void QtBackend::sync_control(int handle, Control& c) {
     const bool indicator = c.mode == VAL_INDICATOR;
     switch (c.style) {
         case CTRL_NUMERIC: {
+            // The field's attributes are applied only when they change: a
+            // spin box re-formats its limits at each range or precision set
+            // (the 309 digits of DBL_MAX), which on every value update was
+            // most of the polling panels' CPU time.
             const double lo = c.has_range ? c.min : -DBL_MAX;
             const double hi = c.has_range ? c.max : DBL_MAX;
-            const QString unit = c.unit.empty() ? QString() : " " + qs(c.unit);
-            if (auto* sb = qobject_cast<QSpinBox*>(w)) {
+            NumericLook look{lo, hi, 0, 10, c.unit.empty() ? QString() : " " + qs(c.unit), indicator};
+            auto* sb = qobject_cast<QSpinBox*>(w);
+            auto* db = qobject_cast<QDoubleSpinBox*>(w);
+            if (sb) {
                 double tlo = INT_MIN, thi = INT_MAX;
                 if (c.data_type == VAL_UNSIGNED_CHAR) tlo = 0, thi = 255;
                 if (c.data_type == VAL_UNSIGNED_SHORT_INTEGER) tlo = 0, thi = 65535;
-                sb->setRange(static_cast<int>(std::max(lo, tlo)), static_cast<int>(std::min(hi, thi)));
-                sb->setDisplayIntegerBase(c.format == "hex" ? 16 : 10);
-                sb->setSuffix(unit);
-                sb->setValue(static_cast<int>(c.num));
-                sb->setReadOnly(indicator);
-            } else if (auto* db = qobject_cast<QDoubleSpinBox*>(w)) {
-                const bool whole = c.data_type == VAL_UNSIGNED_INTEGER;
-                db->setDecimals(whole ? 0 : c.precision);
-                db->setRange(whole ? std::max(lo, 0.0) : lo, whole ? std::min(hi, 4294967295.0) : hi);
-                db->setSuffix(unit);
-                db->setValue(c.num);
-                db->setReadOnly(indicator);
+                look.lo = std::max(lo, tlo);
+                look.hi = std::min(hi, thi);
+                look.base = c.format == "hex" ? 16 : 10;
+            } else if (c.data_type == VAL_UNSIGNED_INTEGER) {
+                look.lo = std::max(lo, 0.0);
+                look.hi = std::min(hi, 4294967295.0);
+            } else {
+                look.decimals = c.precision;
             }
             auto* box = static_cast<QAbstractSpinBox*>(w);
-            box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
-            box->setAlignment(Qt::AlignRight);
+            if (!cv.look || !(*cv.look == look)) {
+                if (sb) {
+                    sb->setRange(static_cast<int>(look.lo), static_cast<int>(look.hi));
+                    sb->setDisplayIntegerBase(look.base);
+                    sb->setSuffix(look.suffix);
+                } else if (db) {
+                    db->setDecimals(look.decimals);
+                    db->setRange(look.lo, look.hi);
+                    db->setSuffix(look.suffix);
+                }
+                box->setReadOnly(indicator);
+                box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+                box->setAlignment(Qt::AlignRight);
+                cv.look = look;
+            }
+            if (sb) sb->setValue(static_cast<int>(c.num));
+            if (db) db->setValue(c.num);
+            cv.shown = spin_value(box);
             break;
         }
         case CTRL_STRING:
@@ -340,11 +351,44 @@ void QtBackend::focus(int handle, int id) {
     if (it != v->controls.end() && it->second.widget) it->second.widget->setFocus(Qt::OtherFocusReason);
 }
 
+double spin_value(const QAbstractSpinBox* box) {
+    if (auto* sb = qobject_cast<const QSpinBox*>(box)) return sb->value();
+    if (auto* db = qobject_cast<const QDoubleSpinBox*>(box)) return db->value();
+    return 0;
+}
+
+void QtBackend::commit_number(int handle, int id, QAbstractSpinBox* box, bool always) {
+    PanelView* v = view(handle);
+    if (!v || !v->controls.contains(id) || updating_) return;
+    ControlView& cv = v->controls[id];
+    box->interpretText();
+    const double now = spin_value(box);
+    // What the field shows is the model's value rounded to the field's
+    // precision: unchanged, it leaves the model's value as it is.
+    const bool changed = now != cv.shown;
+    if (!changed && !always) return;
+    if (changed) {
+        cv.shown = now;
+        rt::ui::user_set_number(handle, id, now);
+    }
+    commit(handle, id);
+}
+
 bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress) return false;
+    if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress && type != QEvent::Wheel)
+        return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
+    if (type == QEvent::Wheel) {
+        // Only a field the user is in takes the wheel; elsewhere it would
+        // step a value the user is not looking at.
+        if (qobject_cast<QAbstractSpinBox*>(w) && !w->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
     // Which control is this?
     int handle = 0, id = 0;
     for (auto& [h, v] : views_) {
@@ -362,7 +406,9 @@ bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
             rt::ui::post(QueuedEvent{EventKind::focus_in, handle, id, 0, 0});
             break;
         case QEvent::FocusOut: {
-            if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
+            if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
+                commit_number(handle, id, box, false);
+            } else if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
                 Control* m = rt::ui::control(handle, id);
                 const std::string now = bytes(te->toPlainText());
                 if (m && now != m->text && !updating_) {
@@ -383,10 +429,7 @@ bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
             if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
                 // Enter commits the field even when its value did not change.
                 Control* m = rt::ui::control(handle, id);
-                const double before = m ? m->num : 0;
-                box->interpretText();
-                m = rt::ui::control(handle, id);
-                if (m && m->num == before && m->mode != VAL_INDICATOR) commit(handle, id);
+                if (m && m->mode != VAL_INDICATOR) commit_number(handle, id, box, true);
                 return true;
             }
             break;

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -115,14 +116,43 @@ void tear_down_at_exit() {
     rt::ui::set_backend(nullptr);
 }
 
+namespace {
+
+const char* g_program = "kv9tm";
+QtMessageHandler g_qt_messages = nullptr;
+
+// A program that asked for windows and cannot open any has nothing to show:
+// it says why and ends with status 1, rather than running on unseen (or
+// letting Qt abort).
+[[noreturn]] void no_display(const std::string& why) {
+    std::fprintf(stderr, "%s: cannot open its windows: %s\n", g_program, why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// While the application object starts: Qt's fatal message (no window
+// system could be reached) ends the program as above; others pass on.
+void startup_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) no_display(message.toStdString());
+    if (g_qt_messages) g_qt_messages(type, context, message);
+}
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+}  // namespace
+
 bool QtBackend::init(int argc, char* argv[]) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if ((!display || !*display) && (!wayland || !*wayland) && (!platform || !*platform)) {
-        std::fprintf(stderr, "No display to open windows on (DISPLAY is not set).\n");
-        return false;
+    if (argc > 0 && argv && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        g_program = slash ? slash + 1 : argv[0];
     }
+    const std::string platform = set("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    if (platform.empty() && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        no_display("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (platform.starts_with("xcb") && !set("DISPLAY")) no_display("no X display (DISPLAY is not set)");
     // Input that arrives while a transaction waits is held back by Qt
     // (ExcludeUserInputEvents) and must come out as soon as the loop runs
     // again. Qt's plain Unix event dispatcher hands the held-back X input over
@@ -134,7 +164,9 @@ bool QtBackend::init(int argc, char* argv[]) {
     static char* fallback_argv[] = {fallback_name, nullptr};
     g_argc = argc > 0 ? argc : 1;
     g_argv = argc > 0 ? argv : fallback_argv;
+    g_qt_messages = qInstallMessageHandler(startup_messages);
     app_ = std::make_unique<QApplication>(g_argc, g_argv);
+    qInstallMessageHandler(g_qt_messages);
     app_->setQuitOnLastWindowClosed(false);
     g_page = code_page_from_settings();
     wake_ = std::make_unique<QTimer>();

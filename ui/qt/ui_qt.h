@@ -11,8 +11,9 @@ class QSystemTrayIcon;
 
 namespace rt {
 // Installs the Qt back end; false when KV9TM_UI=headless asks to stay
-// headless. InitCVIRTE then creates the application object and fails (0)
-// when there is no display to show windows on.
+// headless. InitCVIRTE then creates the application object; when there is
+// no display to show windows on, it says why on stderr and ends the program
+// with status 1.
 bool ui_use_qt_backend();
 }  // namespace rt
 
