@@ -327,8 +327,10 @@ TEST_F(GenericTest, TcpSilenceWaitsPerByteAndGivesUpAfterTwoAttempts) {
         EXPECT_EQ(recorder_->messages(), (std::vector<std::string>{c.message + std::to_string(peer.port) + ")"}));
         ASSERT_TRUE(peer.accept_one(0));
         std::string sent;
-        for (int i = 0; i < c.attempts; ++i)
-            sent += (sent.empty() ? "" : " ") + to_hex(with_crc(from_hex("01 04 32 E4 00 01")));
+        for (int i = 0; i < c.attempts; ++i) {
+            if (!sent.empty()) sent += ' ';
+            sent += to_hex(with_crc(from_hex("01 04 32 E4 00 01")));
+        }
         EXPECT_EQ(to_hex(kv9tm_test::drain(peer.conn, 100)), sent);
     }
 }

@@ -55,6 +55,18 @@ class Settings : public ::testing::Test {
     kv9tm_test::ScopedSettings s_;
 };
 
+// "v3", "w1_7": built by appends, since GCC 12 at -O3 sees a false overlap in
+// "literal" + std::string.
+static std::string value_name(const char* prefix, int a, int b = -1) {
+    std::string name(prefix);
+    name += std::to_string(a);
+    if (b >= 0) {
+        name += '_';
+        name += std::to_string(b);
+    }
+    return name;
+}
+
 TEST_F(Settings, RoundTripsInRegFormatWithPrivateMode) {
     EXPECT_STREQ(rt::registry_path(), s_.file().c_str());
     int st = 0;
@@ -395,7 +407,7 @@ TEST_F(Settings, ConcurrentWritersLoseNoValue) {
             (void)::read(go[0], &c, 1);  // all start together, at the close
             int failures = 0;
             for (int i = 0; i < kValuesEach; ++i) {
-                const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+                const std::string name = value_name("w", w, i);
                 if (i % 2 == 0)
                     failures += WT_RegWriteString(WT_KEY_HKLM, kGsm, name.c_str(), name.c_str()) != 0;
                 else
@@ -416,7 +428,7 @@ TEST_F(Settings, ConcurrentWritersLoseNoValue) {
     int missing = 0;
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kValuesEach; ++i) {
-            const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            const std::string name = value_name("w", w, i);
             unsigned long n = 99;
             if (i % 2 == 0) {
                 int st = 0;
@@ -476,7 +488,7 @@ TEST_F(Settings, AKilledBatchWriterLeavesNoMixOfBatches) {
     const auto write_batch = [](int generation) {
         rt::RegistryBatch batch;
         for (int i = 0; i < kValues; ++i) {
-            const std::string name = "v" + std::to_string(i);
+            const std::string name = value_name("v", i);
             batch.write_string(WT_KEY_HKLM, kLang, name.c_str(), std::to_string(generation).c_str());
         }
         return batch.commit();
@@ -503,7 +515,7 @@ TEST_F(Settings, AKilledBatchWriterLeavesNoMixOfBatches) {
         ::close(watch);
         std::set<std::string> generations;
         for (int i = 0; i < kValues; ++i)
-            generations.insert(read_string(kLang, ("v" + std::to_string(i)).c_str()));
+            generations.insert(read_string(kLang, value_name("v", i).c_str()));
         EXPECT_EQ(generations.size(), 1u);
         EXPECT_EQ(generations.count(""), 0u);
     }

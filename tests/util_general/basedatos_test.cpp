@@ -486,9 +486,13 @@ TEST_F(Sentencias, ValuesBoundAsParametersMatchExactlyTheirText) {
         ClearListCtrl(panel, ring);
         const int r = Zorv_GEN_Inserta_Descripciones_con_valor_parametros(
             "", "id", 40, "id", "articulos", condicion, valores.data(), static_cast<int>(valores.size()), panel, ring);
-        std::string found = r == DB_SUCCESS ? "" : "refused " + std::to_string(r);
-        for (const auto& [label, value] : items(panel, ring))
-            found += (found.empty() ? "" : ",") + std::to_string(value);
+        // Appends: GCC 12 at -O3 sees a false overlap in "literal" + std::string.
+        std::string found;
+        if (r != DB_SUCCESS) found.append("refused ").append(std::to_string(r));
+        for (const auto& [label, value] : items(panel, ring)) {
+            if (!found.empty()) found += ',';
+            found += std::to_string(value);
+        }
         return found;
     };
     struct Case {

@@ -72,12 +72,20 @@ bool parse_hex(std::string_view text, std::vector<std::uint8_t>& out, std::size_
         if (c >= '0' && c <= '9') d = c - '0';
         if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
         if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return error = "'" + std::string(1, c) + "' is not a hex digit", false;
+        if (d < 0) {
+            // Built by appends: GCC 12 at -O3 sees a false overlap in "..." + string.
+            error.assign(1, '\'');
+            error.append(1, c).append("' is not a hex digit");
+            return false;
+        }
         if (high < 0) {
             high = d;
             continue;
         }
-        if (out.size() == max_bytes) return error = "more than " + std::to_string(max_bytes) + " bytes", false;
+        if (out.size() == max_bytes) {
+            error.assign("more than ").append(std::to_string(max_bytes)).append(" bytes");
+            return false;
+        }
         out.push_back(static_cast<std::uint8_t>(high << 4 | d));
         high = -1;
     }
