@@ -309,8 +309,15 @@ std::optional<Config> load_config(const std::string& path, std::string& error) {
         }
         if (!have_broker) throw Failure{0, "no [broker] section"};
         if (config.meters.empty()) throw Failure{0, "no [meter:NAME] section"};
-        // Meters that share a serial port share its settings.
+        // Meters that share a link have addresses of their own on it, and
+        // those that share a serial port share its settings.
+        std::map<std::string, const Meter*> by_address;
         for (const Meter& m : config.meters) {
+            const auto [at, unique] = by_address.emplace(m.link_key() + " " + std::to_string(m.link.id), &m);
+            if (!unique)
+                throw Failure{m.line, "meter " + m.name + " has the address (id " + std::to_string(m.link.id) +
+                                          ") of " + at->second->name + " (line " + std::to_string(at->second->line) +
+                                          ") on the same link"};
             const auto [it, fresh] = by_link.emplace(m.link_key(), &m);
             const Meter& first = *it->second;
             if (fresh || m.link.tcp()) continue;

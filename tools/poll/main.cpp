@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     if (check) {
         std::string error;
         const auto config = zorv_poll::load_config(path, error);
-        if (!config) return tool::fail(tool::kExitUsage, error);
+        if (!config) {
+            tool::warn(error);
+            return tool::kExitUsage;
+        }
         tool::print(path + ": " + std::to_string(config->meters.size()) + " meters on " +
                     std::to_string(zorv_poll::worker_groups(*config).size()) + " links\n");
         return 0;

@@ -6,24 +6,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "tools/common/output.h"
 
 namespace zorv_poll {
 
 namespace {
 
-// The unit of each value a driver publishes, as Prometheus names units.
+// The unit of each value a driver publishes, as Prometheus names units: its
+// base units, so the energies, published in kWh and kvarh, are shown in
+// joules and var-seconds.
 struct Unit {
     const char* prefix;  // key prefix
     const char* unit;
     const char* help;
+    double scale = 1;
 };
 constexpr Unit kUnits[] = {
     {"voltage", "volts", "voltage"},
     {"current", "amperes", "current"},
     {"power", "watts", "active power"},
-    {"energy1", "kilowatt_hours", "first energy counter (count x reference / 1000)"},
-    {"energy2", "kilovar_hours", "second energy counter (count x reference / 1000)"},
+    {"energy1", "joules", "first (active) energy counter", 3.6e6},
+    {"energy2", "var_seconds", "second (reactive) energy counter", 3.6e6},
     {"time", "seconds", "time counter"},
     {"vfmedia", "volts", "mean phase voltage"},
     {"vlmedia", "volts", "mean line voltage"},
@@ -44,12 +50,13 @@ const Unit* unit_of(const std::string& key) {
     return nullptr;
 }
 
-// A number as the exposition format writes it.
-std::string sample(const std::string& number) {
+// A number as the exposition format writes it, in the unit's base.
+std::string sample(const std::string& number, const Unit* unit) {
     if (number == "nan" || number == "-nan") return "NaN";
     if (number == "inf") return "+Inf";
     if (number == "-inf") return "-Inf";
-    return number;
+    if (unit == nullptr || unit->scale == 1) return number;
+    return tool::format_number(std::strtod(number.c_str(), nullptr) * unit->scale);
 }
 
 // Meter names are letters, digits, '_' and '-': nothing to escape in a label.
@@ -81,7 +88,7 @@ std::string exposition(const std::map<std::string, MeterMetrics>& meters, const 
                std::string("Last reading: ") + (u ? u->help : key.c_str()) + " (" + key + ")");
         for (const auto& [name, m] : meters)
             for (const auto& [k, value] : m.values)
-                if (k == key) out += metric_name(key) + label(name) + " " + sample(value) + "\n";
+                if (k == key) out += metric_name(key) + label(name) + " " + sample(value, u) + "\n";
     }
     family(out, "zorv_meter_up", "gauge", "1 when the meter's last reading succeeded");
     for (const auto& [name, m] : meters)

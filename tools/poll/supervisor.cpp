@@ -397,7 +397,10 @@ int Supervisor::run() {
 int run_supervisor(const std::string& config_path, const std::string& self_path) {
     std::string error;
     std::optional<Config> config = load_config(config_path, error);
-    if (!config) return tool::fail(tool::kExitUsage, error);
+    if (!config) {
+        tool::warn(error);
+        return tool::kExitUsage;
+    }
     Supervisor s(self_path, std::move(*config));
     return s.run();
 }
