@@ -415,6 +415,53 @@ TEST_F(PollService, HangUpReloadsTheConfiguration) {
     EXPECT_EQ(poller.stop(), 0);
 }
 
+// A real Prometheus server scrapes /metrics and reads the gauges back by
+// their names and labels.
+TEST_F(PollService, PrometheusScrapesMetrics) {
+    if (std::string(PROMETHEUS_PATH).empty()) GTEST_SKIP() << "prometheus is not installed";
+    kv9tm_test::Sim kv9tm(dir());
+    Poller poller(dir(), broker_section(broker_->port()) + "[metrics]\nlisten = 127.0.0.1:0\n" +
+                             tcp_meter("line1", "kv9tm", kv9tm.rtu_port(), 0.3));
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    std::ofstream(dir() + "/prometheus.yml") << "global:\n  scrape_interval: 200ms\n"
+                                             << "scrape_configs:\n  - job_name: zorv\n    static_configs:\n"
+                                             << "      - targets: ['127.0.0.1:" << poller.metrics_port() << "']\n";
+    const std::string log = dir() + "/prometheus.log";
+    Child prometheus("/bin/sh",
+                     {"-c", "exec " + shell_word(PROMETHEUS_PATH) +
+                                " --config.file=" + shell_word(dir() + "/prometheus.yml") + " --storage.tsdb.path=" +
+                                shell_word(dir() + "/tsdb") + " --web.listen-address=127.0.0.1:0 2>" + shell_word(log)},
+                     false);
+    // It says the port it took in its log.
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(log);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            return std::regex_search(text, m, std::regex("msg=\"Listening on\" address=127\\.0\\.0\\.1:(\\d+)"));
+        },
+        10))
+        << text;
+    const std::string api = "http://127.0.0.1:" + std::string(m[1]) + "/api/v1/query?query=";
+    std::string answer;
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer = kv9tm_test::run({CURL_PATH, "-sS", api + "zorv_meter_voltage_volts"}).out;
+            return answer.find("\"meter\":\"line1\"") != std::string::npos &&
+                   answer.find("\"230\"]") != std::string::npos;
+        },
+        15))
+        << answer;
+    // The scrape itself was taken whole (up is 0 when the text does not parse).
+    answer = kv9tm_test::run({CURL_PATH, "-sS", api + "up"}).out;
+    EXPECT_NE(answer.find("\"job\":\"zorv\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"1\"]"), std::string::npos) << answer;
+    answer = kv9tm_test::run({CURL_PATH, "-sS", api + "zorv_meter_transactions_failed_total"}).out;
+    EXPECT_NE(answer.find("\"0\"]"), std::string::npos) << answer;
+    EXPECT_EQ(poller.stop(), 0);
+}
+
 // A configuration with a fault is refused before anything starts.
 TEST(PollStart, RefusesBadConfiguration) {
     kv9tm_test::TempDir dir;
