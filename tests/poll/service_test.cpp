@@ -331,6 +331,33 @@ TEST_F(PollService, SilentMeterDelaysNoOther) {
     EXPECT_EQ(poller.stop(), 0);
 }
 
+// A meter whose endpoint does not take connections is tried at every tick,
+// counted as failing, and said in the log once, not at every tick.
+TEST_F(PollService, UnreachableMeterIsToldOnce) {
+    const int nobody = free_port();
+    Poller poller(dir(), broker_section(broker_->port()) + "[metrics]\nlisten = 127.0.0.1:0\n" +
+                             tcp_meter("gone", "kv9tm", nobody, 0.1));
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::regex_search(
+                poller.metrics(),
+                std::regex("zorv_meter_transactions_failed_total\\{meter=\"gone\"\\} ([5-9]|\\d\\d)"));
+        },
+        10))
+        << poller.metrics();
+    EXPECT_EQ(poller.stop(), 0);
+    const std::string log = poller.log();
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Connection to server failed: 127.0.0.1:" + std::to_string(nobody)), 1u) << log;
+    EXPECT_EQ(count("meter gone is offline: cannot open the link 127.0.0.1:" + std::to_string(nobody)), 1u) << log;
+}
+
 // The broker goes away and comes back: polling goes on, the readings of the
 // outage are dropped, counted and said in the log, and every reading the
 // broker acknowledged reaches a subscriber with a persistent session.

@@ -1,5 +1,6 @@
 #include "tools/poll/worker.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "tools/common/link.h"
 #include "tools/common/output.h"
@@ -131,6 +133,24 @@ bool wait_until(Clock::time_point when) {
     }
 }
 
+// Opens the link; the reason it does not open goes to the log the first
+// time only, not at every tick while a meter stays unreachable.
+bool open_quietly(const tool::LinkOptions& link, bool quiet) {
+    if (!quiet) return tool::open_link(link) == tool::kExitOk;
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    const bool ok = tool::open_link(link) == tool::kExitOk;
+    std::fflush(stderr);
+    if (saved >= 0) {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    if (null >= 0) ::close(null);
+    return ok;
+}
+
 }  // namespace
 
 int run_worker(const std::string& config_path, const std::vector<std::string>& names) {
@@ -163,6 +183,7 @@ int run_worker(const std::string& config_path, const std::vector<std::string>& n
     // whenever the next meter is on another one.
     std::vector<std::string> open;  // link keys open
     std::string open_tcp;
+    std::set<std::string> told_failure;  // links whose failure to open is in the log already
     for (;;) {
         const auto next = std::min_element(meters.begin(), meters.end(),
                                            [](const Polled& a, const Polled& b) { return a.due < b.due; });
@@ -180,11 +201,14 @@ int run_worker(const std::string& config_path, const std::vector<std::string>& n
             ready = false;
         }
         if (!ready) {
-            if (tool::open_link(m.link) == tool::kExitOk) {
+            if (open_quietly(m.link, told_failure.contains(key))) {
+                told_failure.erase(key);
                 open.push_back(key);
                 if (m.link.tcp()) open_tcp = key;
                 ready = true;
             } else {
+                told_failure.insert(key);
+                ++tick.failed;  // the reading was tried and failed, as for a meter that does not answer
                 tick.failure = "cannot open the link " + tool::describe_link(m.link);
             }
         }
