@@ -124,7 +124,7 @@ bool wait_until(Clock::time_point when) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) + 1 : 0);
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(std::min<long long>(left, 86400000)) + 1 : 0);
         if (r > 0) {
             char buf[64];
             if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) return false;
