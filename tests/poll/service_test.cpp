@@ -165,6 +165,7 @@ class Poller {
     }
     void write(const std::string& config) { std::ofstream(dir_ + "/poll.ini") << config; }
     bool ready() const { return child_->ready_line().starts_with("zorv-poll ready"); }
+    const std::string& ready_line() const { return child_->ready_line(); }
     int metrics_port() const { return child_->port("metrics"); }
     pid_t pid() const { return child_->pid(); }
     int stop() { return child_->stop(); }
@@ -329,6 +330,45 @@ TEST_F(PollService, SilentMeterDelaysNoOther) {
     EXPECT_TRUE(eventually([&] { return sub.last("plant/quiet/availability") == "online"; }, 6)) << poller.log();
     EXPECT_NE(poller.log().find("meter quiet is back online"), std::string::npos);
     EXPECT_EQ(poller.stop(), 0);
+}
+
+// Two meters on one serial bus share its port in turn, in one worker: the
+// one that answers goes on while the one that does not is offline.
+TEST_F(PollService, MetersOnOneBusShareThePort) {
+    kv9tm_test::Sim sim(dir(), {"--pty", dir() + "/tty"});  // answers address 1 only
+    Subscriber sub(broker_->port(), "plant/#");
+    const std::string bus = "driver = kv9tm\nport = 3\ndevice = " + dir() + "/tty\ninterval = 0.2\n";
+    Poller poller(dir(), broker_section(broker_->port()) + "[poller]\npause_ms = 10\n" + "[meter:first]\n" + bus +
+                             "id = 1\n" + "[meter:second]\n" + bus + "id = 2\n");
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    EXPECT_EQ(std::string(poller.ready_line()), "zorv-poll ready meters=2 workers=1");
+    ASSERT_TRUE(eventually([&] { return sub.last("plant/second/availability") == "offline"; }, 6)) << poller.log();
+    const std::size_t mark = sub.messages("plant/first/state").size();
+    // Each turn of the second meter costs its 2 s time-out; the first is read between them.
+    ASSERT_TRUE(eventually([&] { return sub.messages("plant/first/state").size() >= mark + 1; }, 6)) << poller.log();
+    EXPECT_EQ(sub.last("plant/first/availability"), "online");
+    EXPECT_EQ(field(sub.last("plant/first/state"), "voltage"), "230");
+    EXPECT_TRUE(sub.messages("plant/second/state").empty());
+    EXPECT_EQ(poller.stop(), 0);
+}
+
+// A poller that dies without a word is said offline by the broker (its last
+// will), and its workers go with it.
+TEST_F(PollService, LastWillSaysThePollerIsGone) {
+    kv9tm_test::Sim kv9tm(dir());
+    Subscriber sub(broker_->port(), "plant/#");
+    Poller poller(dir(), broker_section(broker_->port()) + tcp_meter("m", "kv9tm", kv9tm.rtu_port(), 0.2));
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    ASSERT_TRUE(eventually([&] { return sub.last("plant/poller/poller-test/availability") == "online"; }, 5));
+    ASSERT_TRUE(eventually([&] { return !sub.messages("plant/m/state").empty(); }, 5));
+    ::kill(poller.pid(), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return sub.last("plant/poller/poller-test/availability") == "offline"; }, 5));
+    // No reading comes once the worker has followed its supervisor.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t mark = sub.messages("plant/m/state").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(sub.messages("plant/m/state").size(), mark);
+    poller.stop();
 }
 
 // A meter whose endpoint does not take connections is tried at every tick,

@@ -206,8 +206,10 @@ bool Supervisor::read_worker(Worker& w) {
         if (n < 0) return errno != EAGAIN && errno != EINTR;
         w.buffer.append(buf, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t nl; (nl = w.buffer.find('\n', start)) != std::string::npos; start = nl + 1)
+        for (std::size_t nl; (nl = w.buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
             reading(w.buffer.substr(start, nl - start));
+            w.backoff = 1;  // it works: a later end starts the back-off afresh
+        }
         w.buffer.erase(0, start);
     }
 }
