@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -50,11 +51,14 @@ int free_port() {
 // for persistence does.
 class Broker {
   public:
-    Broker(const std::string& dir) : dir_(dir), port_(free_port()) {
+    // extra: lines of the broker's configuration after the listener; without
+    // them it takes anonymous clients.
+    explicit Broker(const std::string& dir, const std::string& extra = "allow_anonymous true\n")
+        : dir_(dir), port_(free_port()) {
         {
             std::ofstream conf(dir_ + "/mosquitto.conf");
-            conf << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-                 << "persistence_location " << dir_ << "/\nautosave_interval 1\n";
+            conf << "listener " << port_ << " 127.0.0.1\n"
+                 << extra << "persistence true\npersistence_location " << dir_ << "/\nautosave_interval 1\n";
             // As root the broker would otherwise drop to a user that cannot write here.
             if (::geteuid() == 0) conf << "user root\n";
         }
@@ -526,6 +530,50 @@ TEST_F(PollService, PrometheusScrapesMetrics) {
     EXPECT_NE(answer.find("\"1\"]"), std::string::npos) << answer;
     answer = kv9tm_test::run({CURL_PATH, "-sS", api + "zorv_meter_transactions_failed_total"}).out;
     EXPECT_NE(answer.find("\"0\"]"), std::string::npos) << answer;
+    EXPECT_EQ(poller.stop(), 0);
+}
+
+// A broker that takes only TLS and a user with a password: the poller's
+// readings are acknowledged with the right password file and CA, and a
+// wrong password is refused and said.
+TEST(PollSecureBroker, TlsAndPassword) {
+    if (std::string(MOSQUITTO_PATH).empty() || std::string(CURL_PATH).empty()) GTEST_SKIP();
+    kv9tm_test::ScopedSettings settings;
+    const std::string d = settings.dir().path();
+    const auto made = kv9tm_test::run(
+        {"/bin/sh", "-c",
+         "cd " + shell_word(d) +
+             " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=poll-test-ca -days 1"
+             " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+             " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
+             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1"
+             " -extfile san.ext && mosquitto_passwd -b -c passwords poller secret"
+             " && printf 'secret\\n' > good.pw && printf 'wrong\\n' > bad.pw"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Broker broker(d, "allow_anonymous false\npassword_file " + d + "/passwords\ncafile " + d + "/ca.pem\ncertfile " +
+                         d + "/server.pem\nkeyfile " + d + "/server.key\n");
+    ASSERT_TRUE(broker.ready());
+    kv9tm_test::Sim kv9tm(d);
+    const auto config = [&](const char* password) {
+        return broker_section(broker.port(), "username = poller\npassword_file = " + d + "/" + password +
+                                                 "\ntls_ca = " + d + "/ca.pem\n") +
+               "[metrics]\nlisten = 127.0.0.1:0\n" + tcp_meter("m", "kv9tm", kv9tm.rtu_port(), 0.2);
+    };
+    {
+        Poller poller(d, config("good.pw"));
+        ASSERT_TRUE(poller.ready()) << poller.log();
+        EXPECT_TRUE(eventually(
+            [&] { return std::regex_search(poller.metrics(), std::regex("zorv_poll_mqtt_published_total [1-9]")); },
+            10))
+            << poller.log();
+        EXPECT_EQ(poller.stop(), 0);
+    }
+    std::remove((d + "/poll.err").c_str());
+    Poller poller(d, config("bad.pw"));
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    EXPECT_TRUE(eventually([&] { return poller.log().find("refused the connection") != std::string::npos; }, 5))
+        << poller.log();
+    EXPECT_NE(poller.metrics().find("zorv_poll_mqtt_published_total 0\n"), std::string::npos);
     EXPECT_EQ(poller.stop(), 0);
 }
 
