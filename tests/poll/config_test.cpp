@@ -134,6 +134,10 @@ TEST(PollConfig, RefusesWithFileLineAndReason) {
         {std::string(kBroker) +
              "[meter:a]\ndriver = kv9tm\nport = 2\n[meter:b]\ndriver = kv9tm\nport = 2\nid = 2\nbaud = 19200\n",
          "6: meter b shares COM2 with a (line 3) but not its device, baud and mode"},
+        {std::string(kBroker) +
+             "[meter:a]\ndriver = kv9tm\nip = 10.0.0.1\ntcp_port = 1502\n[meter:b]\ndriver = pqx7\n" +
+             "port = 100\nip = 10.0.0.1\ntcp_port = 1502\nid = 2\n",
+         "7: meter b shares 10.0.0.1:1502 with a (line 3) but not its framing (port 99 or 100)"},
         {std::string(kBroker) + "password_file = /nonexistent/pw\nusername = u\n" + meter,
          "3: 'password_file': cannot read /nonexistent/pw"},
         {std::string(kBroker) + "topic_prefix = a/#\n" + meter, "3: 'topic_prefix' must be a topic without '+', '#'"},

@@ -320,7 +320,15 @@ std::optional<Config> load_config(const std::string& path, std::string& error) {
                                           ") on the same link"};
             const auto [it, fresh] = by_link.emplace(m.link_key(), &m);
             const Meter& first = *it->second;
-            if (fresh || m.link.tcp()) continue;
+            if (fresh) continue;
+            if (m.link.tcp()) {
+                // One connection carries one framing.
+                if (m.link.modbus_tcp() != first.link.modbus_tcp())
+                    throw Failure{m.line, "meter " + m.name + " shares " + m.link.ip + ":" +
+                                              std::to_string(m.link.tcp_port) + " with " + first.name + " (line " +
+                                              std::to_string(first.line) + ") but not its framing (port 99 or 100)"};
+                continue;
+            }
             if (m.link.device != first.link.device || m.link.baud != first.link.baud || m.link.mode != first.link.mode)
                 throw Failure{m.line, "meter " + m.name + " shares COM" + std::to_string(m.link.port) + " with " +
                                           first.name + " (line " + std::to_string(first.line) +
