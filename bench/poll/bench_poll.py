@@ -11,6 +11,7 @@ own; a mosquitto broker on loopback takes the readings. Not run by ctest.
 
     python3 bench/poll/bench_poll.py [--build build-bench] [--meters 100]
         [--interval 2] [--seconds 30] [--pause-ms 150] [--modes per-link,single,per-meter]
+        [--silent N]
 """
 import argparse
 import os
@@ -67,16 +68,20 @@ def memory_kib(pid):
     return rss, pss
 
 
-def write_config(path, broker_port, meters, interval, pause_ms, processes):
+def write_config(path, broker_port, meters, interval, pause_ms, processes, silent):
     with open(path, "w") as f:
         f.write(f"[broker]\nhost = 127.0.0.1\nport = {broker_port}\nclient_id = {os.path.basename(path)}\n")
         f.write(f"[poller]\nprocesses = {processes}\npause_ms = {pause_ms}\n")
         for name, port in meters:
-            f.write(f"[meter:{name}]\ndriver = kv9tm\nip = 127.0.0.1\ntcp_port = {port}\ninterval = {interval}\n")
+            # The simulator answers address 1 only: a silent meter is one it does not answer.
+            ident = 2 if name in silent else 1
+            f.write(f"[meter:{name}]\ndriver = kv9tm\nip = 127.0.0.1\ntcp_port = {port}\nid = {ident}\n"
+                    f"interval = {interval}\n")
 
 
 def run_mode(mode, args, work, broker_port, endpoints):
     meters = [(f"m{i:03d}", port) for i, port in enumerate(endpoints)]
+    silent = {name for name, _ in meters[:args.silent]}
     configs = []
     if mode == "per-meter":
         for m in meters:
@@ -85,7 +90,7 @@ def run_mode(mode, args, work, broker_port, endpoints):
         configs.append((os.path.join(work, f"{mode}.ini"), meters, mode))
     pollers = []
     for path, ms, processes in configs:
-        write_config(path, broker_port, ms, args.interval, args.pause_ms, processes)
+        write_config(path, broker_port, ms, args.interval, args.pause_ms, processes, silent)
         err = open(path + ".err", "w")
         pollers.append((subprocess.Popen([args.poll, path], stdout=subprocess.PIPE, stderr=err), err))
     for p, _ in pollers:
@@ -110,7 +115,7 @@ def run_mode(mode, args, work, broker_port, endpoints):
             m = re.search(r"stopped: (\d+) readings", f.read())
             readings += int(m.group(1)) if m else 0
     run_time = args.warmup + elapsed
-    expected = len(meters) * run_time / args.interval
+    expected = (len(meters) - len(silent)) * run_time / args.interval
     return {
         "mode": mode,
         "processes": len(pids),
@@ -131,6 +136,7 @@ def main():
     ap.add_argument("--warmup", type=float, default=4)
     ap.add_argument("--pause-ms", type=float, default=150)
     ap.add_argument("--modes", default="per-link,single,per-meter")
+    ap.add_argument("--silent", type=int, default=0, help="meters that never answer (the first N)")
     args = ap.parse_args()
     args.poll = os.path.join(args.build, "bin", "zorv-poll")
     sim = os.path.join(args.build, "bin", "kv9tm-sim")
@@ -146,7 +152,7 @@ def main():
         simp = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
         endpoints = [int(p) for p in re.findall(r"rtu-over-tcp=127\.0\.0\.1:(\d+)", simp.stdout.readline())]
         time.sleep(0.5)
-        print(f"{args.meters} meters on {len(endpoints)} endpoints, every {args.interval} s, "
+        print(f"{args.meters} meters ({args.silent} silent) on {len(endpoints)} endpoints, every {args.interval} s, "
               f"pause {args.pause_ms} ms, {args.seconds} s measured after {args.warmup} s")
         print(f"{'mode':10} {'processes':>9} {'CPU %':>7} {'RSS MiB':>8} {'PSS MiB':>8} {'readings/s':>10} {'kept up':>8}")
         try:
