@@ -297,8 +297,12 @@ TEST_F(PollService, PublishesReadingsOfEveryMeter) {
 
     EXPECT_EQ(poller.stop(), 0);
     EXPECT_TRUE(eventually([&] { return sub.last("plant/poller/poller-test/availability") == "offline"; }, 5));
-    for (const char* name : {"line1", "bus", "analyser"})
-        EXPECT_EQ(sub.last(std::string("plant/") + name + "/availability"), "offline") << name;
+    for (const char* name : {"line1", "bus", "analyser"}) {
+        std::string seen;
+        for (const Message& msg : sub.messages())
+            if (msg.topic.ends_with("availability")) seen += msg.topic + " " + msg.payload + "\n";
+        EXPECT_EQ(sub.last(std::string("plant/") + name + "/availability"), "offline") << name << "\n" << seen;
+    }
     EXPECT_NE(poller.log().find("stopped: "), std::string::npos);
 }
 

@@ -99,8 +99,7 @@ bool Mqtt::publish(const std::string& topic, const std::string& payload) {
 void Mqtt::retain(const std::string& topic, const std::string& payload) {
     std::lock_guard lock(mutex_);
     retained_[topic] = payload;
-    if (connected_)
-        mosquitto_publish(m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+    if (connected_) send_retained(m_, topic, payload);
 }
 
 unsigned long long Mqtt::unacknowledged() const {
@@ -115,13 +114,25 @@ void Mqtt::stop(double timeout) {
     while (connected_ && std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard lock(mutex_);
-            if (pending_.empty() && mosquitto_want_write(m_) == false) break;
+            // Queued messages are not written yet (beyond the messages in
+            // flight), so wait for the acknowledgements, not for the socket.
+            if (pending_.empty() && retained_pending_.empty()) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     mosquitto_disconnect(m_);
     mosquitto_loop_stop(m_, false);
     started_ = false;
+}
+
+// With the mutex held.
+void Mqtt::send_retained(mosquitto* m, const std::string& topic, const std::string& payload) {
+    int mid = 0;
+    const int rc = mosquitto_publish(m, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS)
+        retained_pending_.insert(mid);
+    else
+        tool::warn("cannot publish " + topic + ": " + mosquitto_strerror(rc));
 }
 
 void Mqtt::on_connect(mosquitto* m, void* self_ptr, int rc) {
@@ -133,8 +144,9 @@ void Mqtt::on_connect(mosquitto* m, void* self_ptr, int rc) {
     }
     std::lock_guard lock(self->mutex_);
     self->retained_[self->will_topic_] = "online";
+    self->retained_pending_.clear();  // those of the last connection are sent again here
     for (const auto& [topic, payload] : self->retained_)
-        mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+        self->send_retained(m, topic, payload);
     self->connected_ = true;
     const unsigned long long lost = self->dropped_ - self->dropped_at_disconnect_;
     tool::warn("connected to the MQTT broker " + self->broker_.host + ":" + std::to_string(self->broker_.port) +
@@ -155,6 +167,7 @@ void Mqtt::on_publish(mosquitto*, void* self_ptr, int mid) {
     auto* self = static_cast<Mqtt*>(self_ptr);
     std::lock_guard lock(self->mutex_);
     if (self->pending_.erase(mid) > 0) ++self->published_;
+    self->retained_pending_.erase(mid);
 }
 
 }  // namespace zorv_poll

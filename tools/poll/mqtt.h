@@ -56,7 +56,10 @@ class Mqtt {
     std::atomic<unsigned long long> published_{0}, dropped_{0};
     unsigned long long dropped_at_disconnect_ = 0;
     mutable std::mutex mutex_;
-    std::set<int> pending_;  // message ids of readings awaiting the broker's acknowledgement
+    void send_retained(mosquitto* m, const std::string& topic, const std::string& payload);
+
+    std::set<int> pending_;           // message ids of readings awaiting the broker's acknowledgement
+    std::set<int> retained_pending_;  // and of retained messages
     std::map<std::string, std::string> retained_;
     bool started_ = false;
 };
