@@ -360,6 +360,30 @@ TEST_F(PollService, MetersOnOneBusShareThePort) {
     EXPECT_EQ(poller.stop(), 0);
 }
 
+// A worker that dies is started again, and its meter's readings go on.
+TEST_F(PollService, WorkerThatDiesIsStartedAgain) {
+    kv9tm_test::Sim kv9tm(dir());
+    Subscriber sub(broker_->port(), "plant/#");
+    Poller poller(dir(), broker_section(broker_->port()) + tcp_meter("m", "kv9tm", kv9tm.rtu_port(), 0.2));
+    ASSERT_TRUE(poller.ready()) << poller.log();
+    ASSERT_TRUE(eventually([&] { return !sub.messages("plant/m/state").empty(); }, 5));
+    std::ifstream children("/proc/" + std::to_string(poller.pid()) + "/task/" + std::to_string(poller.pid()) +
+                           "/children");
+    pid_t worker = 0;
+    ASSERT_TRUE(children >> worker);
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return poller.log().find("the worker of m was killed by signal 9; starting it again in 1 s") !=
+                   std::string::npos;
+        },
+        5))
+        << poller.log();
+    const std::size_t mark = sub.messages("plant/m/state").size();
+    EXPECT_TRUE(eventually([&] { return sub.messages("plant/m/state").size() >= mark + 2; }, 5)) << poller.log();
+    EXPECT_EQ(poller.stop(), 0);
+}
+
 // A poller that dies without a word is said offline by the broker (its last
 // will), and its workers go with it.
 TEST_F(PollService, LastWillSaysThePollerIsGone) {
