@@ -5,7 +5,8 @@
 // buffer is exactly as large as the engine's interface asks for the request
 // (a heap block, so that any write past it is caught with -DKV9TM_SANITIZE=ON).
 // Beyond memory safety: at most five attempts; a write reply leaves eight
-// bytes of 1; an accepted counted reply ends in its own CRC. The digit text
+// bytes of 1; an accepted counted reply (or, over TCP, an exception reply)
+// ends in its own CRC. The digit text
 // of the first four bytes taken as a float stays within its 11 bytes.
 //
 // Input: byte 0 picks the reading (bit 0: TCP), echo removal (bit 1), the
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (d.escritura) {
             for (int i = 0; i < 8; ++i)
                 if (reply[static_cast<std::size_t>(i)] != 1) std::abort();
+        } else if (tcp && (reply[1] & 0x80) != 0 && function != 0x90) {
+            // An exception reply over TCP: its code and its own CRC.
+            if (!crc_correcto({reply.get(), 5})) std::abort();
         } else if (tcp || reply[1] == 3 || reply[1] == 4) {
             const std::size_t whole = 3 + reply[2] + 2;
             if (reply[2] == 0 || !crc_correcto({reply.get(), whole})) std::abort();
