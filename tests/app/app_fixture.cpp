@@ -23,21 +23,12 @@ int dimmed(int panel, int control) {
 
 void confirm_next_error(std::vector<ShownError>& shown) {
     ut::when_idle([&shown] {
-        const int panel = ut::active_popup();
-        if (panel == 0) return;
+        const ut::PopupView v = ut::confirm_popup();
+        if (v.panel == 0) return;
         ShownError e;
-        char title[256] = "";
-        GetPanelAttribute(panel, ATTR_TITLE, title);
-        e.title = title;
-        int button = 0;
-        for (int id = 1; id < 16; ++id) {
-            int style = 0;
-            if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) < 0) continue;
-            if (style == CTRL_TEXT_MSG) e.message = ut::text(panel, id);
-            if (style == CTRL_COMMAND_BUTTON) button = id;
-        }
+        e.title = v.title;
+        e.message = v.message;
         shown.push_back(e);
-        ut::press(panel, button);
     });
 }
 

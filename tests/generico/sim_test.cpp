@@ -26,11 +26,6 @@
 namespace generico_test {
 namespace {
 
-using kv9tm_test::Bytes;
-using kv9tm_test::from_hex;
-using kv9tm_test::to_hex;
-using kv9tm_test::with_crc;
-
 // At most COM 3: a higher port adds 5 s to every serial time-out.
 constexpr int kCom = 3;
 constexpr unsigned kFloatRegister = 0x1000;
@@ -83,7 +78,6 @@ class SimRoute : public GenericTest {
         return Zorv_TransmitirDatos(kCom, request.data(), n, reply.data(), 9600, telefono, 1, 0, ip(), tcp_port());
     }
 
-    kv9tm_test::TempDir dir_;
     std::unique_ptr<kv9tm_test::Sim> sim_;
     int port_ = 0;
     char telefono_[1] = "";
@@ -360,7 +354,6 @@ class AsciiLine : public GenericTest {
         return Zorv_TransmitirDatos_ASCII(kCom, request.data(), n, reply_.data(), 1, reply_length);
     }
 
-    kv9tm_test::TempDir dir_;
     std::unique_ptr<kv9tm_test::Sim> sim_;
     std::array<unsigned char, 64> reply_{};
 };
