@@ -10,8 +10,12 @@ cc=$1
 shift
 checked=0
 failed=0
+seen=" "
 for dir in "$@"; do
     [ -d "$dir/zorv" ] || continue
+    # A directory the target lists twice (its own and a dependency's) is read once.
+    case "$seen" in *" $dir "*) continue ;; esac
+    seen="$seen$dir "
     for header in "$dir"/zorv/*.h; do
         [ -f "$header" ] || continue
         name=zorv/${header##*/}
