@@ -21,15 +21,6 @@ namespace ut = rt::ui_test;
 
 namespace {
 
-// Texts 21 to 25 in English, the rest empty.
-constexpr kv9tm_test::Texto kTexts[] = {
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
-};
-
 double real_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -40,7 +31,8 @@ bool is_frame(const std::string& line) {
 
 }  // namespace
 
-Cz2000Test::Cz2000Test() : ToolkitTest(kTexts, {.virtual_clock = false}) {}
+// The communication errors (texts 21 to 25) in English, the rest empty.
+Cz2000Test::Cz2000Test() : ToolkitTest(kv9tm_test::kCommErrorTexts, {.virtual_clock = false}) {}
 
 std::ostream& operator<<(std::ostream& out, const Shown& s) {
     return out << "{\"" << s.title << "\", \"" << s.message << "\"}";

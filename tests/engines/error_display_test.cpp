@@ -25,7 +25,8 @@ namespace ut = rt::ui_test;
 
 class ErrorDisplay : public kv9tm_test::ToolkitTest {
   protected:
-    ErrorDisplay() : ToolkitTest(kv9tm_test::modem_link_texts(), {.work_in_scratch = true}) {}
+    ErrorDisplay()
+        : ToolkitTest(kv9tm_test::kCommErrorTexts, kv9tm_test::modem_link_texts(), {.work_in_scratch = true}) {}
     void TearDown() override {
         ZORV_Loggea_errores_comunicacion = 0;
         ZORV_Visualiza_errores_comunicacion = 0;

@@ -68,7 +68,7 @@ std::string title();
 // recorded, the virtual clock, Quitar_ECO_232 and ZORV_CLIENTE 0.
 class GenericTest : public kv9tm_test::ToolkitTest {
   protected:
-    GenericTest() : ToolkitTest(kv9tm_test::modem_link_texts()) {}
+    GenericTest() : ToolkitTest(kv9tm_test::kCommErrorTexts, kv9tm_test::modem_link_texts()) {}
 
     void SetUp() override;
     void TearDown() override;

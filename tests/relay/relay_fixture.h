@@ -27,12 +27,8 @@
 
 namespace relay_test {
 
+// Beside kCommErrorTexts.
 inline constexpr kv9tm_test::Texto kTexts[] = {
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
     {kTextoErrorRegistroServidor, "Error registering the TCP/IP server"},
     {kTextoErrorConexionServidor, "Error connecting to the TCP/IP server"},
     {kTextoClienteConectado, "New TCP/IP client connected"},
@@ -42,7 +38,7 @@ inline constexpr kv9tm_test::Texto kTexts[] = {
 
 class RelayTest : public kv9tm_test::ToolkitTest {
   protected:
-    RelayTest() : ToolkitTest(kTexts, {.work_in_scratch = true}) {}
+    RelayTest() : ToolkitTest(kv9tm_test::kCommErrorTexts, kTexts, {.work_in_scratch = true}) {}
     void SetUp() override {
         ToolkitTest::SetUp();
         if (HasFatalFailure()) return;

@@ -20,13 +20,9 @@ namespace ut = rt::ui_test;
 
 namespace {
 
+// Beside kCommErrorTexts.
 constexpr Texto kTexts[] = {
     {kTextoSalir, "Exit"},
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
     {kTextoCancelar, "Cancel"},
     {kTextoModem, "Modem"},
     {kTextoErrorTimeout, "Time-out error"},

@@ -20,7 +20,8 @@
 
 namespace kv9tm_test {
 
-// The texts of the error display and the modem link, in English.
+// The texts of the modem link, in English; with kCommErrorTexts, those of
+// the error display too.
 std::span<const Texto> modem_link_texts();
 
 // modem-sim as a child process; the caller checks ready().
@@ -43,7 +44,7 @@ struct Stage {
 // nothing. Every wait of the pop-up is recorded as a Stage.
 class ModemLink : public ToolkitTest {
   protected:
-    ModemLink() : ToolkitTest(modem_link_texts()) {}
+    ModemLink() : ToolkitTest(kCommErrorTexts, modem_link_texts()) {}
 
     static constexpr int kCom = 23;
 

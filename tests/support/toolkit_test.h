@@ -33,6 +33,9 @@ class ToolkitTest : public ::testing::Test {
     // the entries must outlive the test (a constant array).
     explicit ToolkitTest(std::span<const Texto> texts, ToolkitOptions options = {})
         : texts_(texts), options_(options) {}
+    // The texts of both lists (typically kCommErrorTexts and the test's own).
+    ToolkitTest(std::span<const Texto> texts, std::span<const Texto> more, ToolkitOptions options = {})
+        : texts_(texts), more_texts_(more), options_(options) {}
 
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
@@ -40,7 +43,7 @@ class ToolkitTest : public ::testing::Test {
             old_dir_ = std::filesystem::current_path();
             std::filesystem::current_path(dir_.path());
         }
-        table_.emplace(texts_);
+        table_.emplace(texts_, more_texts_);
         rt::ui_test::reset();
         if (options_.virtual_clock) rt::clock_use_virtual(true);
     }
@@ -67,7 +70,7 @@ class ToolkitTest : public ::testing::Test {
     TempDir dir_;
 
   private:
-    std::span<const Texto> texts_;
+    std::span<const Texto> texts_, more_texts_;
     ToolkitOptions options_;
     std::optional<TestTexts> table_;
     std::filesystem::path old_dir_;

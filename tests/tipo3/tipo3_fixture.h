@@ -67,13 +67,9 @@ inline Bytes with_cr(Bytes f) {
     return f;
 }
 
+// Beside kCommErrorTexts.
 inline constexpr kv9tm_test::Texto kTexts[] = {
     {kTextoSalir, "Exit"},
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
     {kTextoCancelar, "Cancel"},
     {kTextoModem, "Modem"},
     {kTextoVelocidadNoSoportada, "Cannot work at the requested speed"},
@@ -106,7 +102,7 @@ class IconWatch : public rt::TrayBackend {
 // frame-count bit and the extra times as at program start, no modem call.
 class Tipo3Test : public kv9tm_test::ToolkitTest {
   protected:
-    Tipo3Test() : ToolkitTest(kTexts, {.work_in_scratch = true, .virtual_clock = false}) {}
+    Tipo3Test() : ToolkitTest(kv9tm_test::kCommErrorTexts, kTexts, {.work_in_scratch = true, .virtual_clock = false}) {}
     void SetUp() override {
         ToolkitTest::SetUp();
         if (HasFatalFailure()) return;
