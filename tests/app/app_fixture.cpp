@@ -21,6 +21,18 @@ int dimmed(int panel, int control) {
     return d;
 }
 
+void expect_polling_panel(int panel, int timer, double interval, int title_text) {
+    double every = 0;
+    int enabled = 0;
+    GetCtrlAttribute(panel, timer, ATTR_INTERVAL, &every);
+    GetCtrlAttribute(panel, timer, ATTR_ENABLED, &enabled);
+    EXPECT_EQ(every, interval);
+    EXPECT_EQ(enabled, 1);
+    char title[256];
+    GetPanelAttribute(panel, ATTR_TITLE, title);
+    EXPECT_STREQ(title, Zorv_Texto(title_text));
+}
+
 void confirm_next_error(std::vector<ShownError>& shown) {
     ut::when_idle([&shown] {
         const ut::PopupView v = ut::confirm_popup();

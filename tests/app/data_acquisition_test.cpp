@@ -34,15 +34,7 @@ TEST_F(DataAcquisition, OpensPollingWithStatusLinesAndNothingRead) {
     EXPECT_FALSE(ut::visible(panel_principal));
     EXPECT_TRUE(ut::visible(panel_toma_datos));
     EXPECT_EQ(panel_principal_temp, panel_principal);
-    double interval = 0;
-    int enabled = 0;
-    GetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_INTERVAL, &interval);
-    GetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, &enabled);
-    EXPECT_EQ(interval, 2.0);
-    EXPECT_EQ(enabled, 1);
-    char title[256];
-    GetPanelAttribute(panel_toma_datos, ATTR_TITLE, title);
-    EXPECT_STREQ(title, Zorv_Texto(2));
+    expect_polling_panel(panel_toma_datos, TOMADATOS_TIMER, 2.0, 2);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LINEA_IDENTIDAD), std::string(Zorv_Texto(7)) + ": 1");
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LINEA_PUERTO),
               std::string(Zorv_Texto(17)) + ": 99:127.0.0.1:" + std::to_string(sim_->rtu_port()));
