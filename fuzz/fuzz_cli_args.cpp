@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_words.h"
 #include "tools/cli/cli_args.h"
 
 namespace {
@@ -44,15 +45,7 @@ void check(const cli::Invocation& inv) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> words(1);
-    for (std::size_t i = 0; i < size && words.size() <= 64; ++i) {
-        if (data[i] == 0) {
-            words.emplace_back();
-        } else {
-            words.back().push_back(static_cast<char>(data[i]));
-        }
-    }
-    if (size == 0) words.clear();
+    const std::vector<std::string> words = fuzz_words(data, size);
     const std::vector<std::string_view> args(words.begin(), words.end());
     cli::Invocation inv;
     std::string error;

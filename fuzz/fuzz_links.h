@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "comm/zorv_modbus.h"
@@ -57,3 +58,17 @@ inline void drain_fuzz_link(int fd) {
     while (::poll(&p, 1, 0) > 0 && ::read(fd, b.data(), b.size()) > 0) {
     }
 }
+
+// How the engine's calls ended, over all inputs: 1 (a reply taken) and the
+// failures -1 to -5; anything else counts apart (and a harness aborts on it).
+class FuzzResults {
+  public:
+    void count(int r) { ++counts_[static_cast<std::size_t>(r <= 1 && r >= -5 ? 1 - r : 7)]; }
+    void print(long inputs) const {
+        std::printf("%ld inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", inputs, counts_[0],
+                    counts_[2], counts_[3], counts_[4], counts_[5], counts_[6]);
+    }
+
+  private:
+    std::array<long, 8> counts_{};  // index 1 - result for 1 .. -5; 7 other
+};

@@ -67,10 +67,10 @@ Peer& peer() {
 
 // How often each result came (printed by the plain driver, to show the
 // inputs reach past the first checks).
-std::array<long, 8> g_results{};  // index: 1 - result, so 1 -> 0, -1 -> 2, ... -5 -> 6; other -> 7
+FuzzResults g_results;
 
 void count(int r) {
-    ++g_results[static_cast<std::size_t>(r <= 1 && r >= -5 ? 1 - r : 7)];
+    g_results.count(r);
 }
 
 template <typename T>
@@ -148,6 +148,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 extern "C" void kv9tm_fuzz_summary(long inputs) {
-    std::printf("%ld inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", inputs, g_results[0],
-                g_results[2], g_results[3], g_results[4], g_results[5], g_results[6]);
+    g_results.print(inputs);
 }

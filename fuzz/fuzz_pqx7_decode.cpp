@@ -74,7 +74,7 @@ Peer& peer() {
     return *p;
 }
 
-std::array<long, 8> g_results{};  // index 1 - result for 1 .. -5; 7 other
+FuzzResults g_results;
 
 struct Link {
     int port;
@@ -171,7 +171,7 @@ void run_one(const std::uint8_t* data, std::size_t size) {
     drain_fuzz_link(p.conn);
     const Link l{link == 0 ? kCom : (link == 1 ? kZorvPuertoTCP : kZorvPuertoModbusTCP), p.tcp_port, "127.0.0.1"};
     const int r = run_function(data[1], l, data[0]);
-    ++g_results[static_cast<std::size_t>(r <= 1 && r >= -5 ? 1 - r : 7)];
+    g_results.count(r);
     p.rest = {};
 }
 
@@ -183,6 +183,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 extern "C" void kv9tm_fuzz_summary(long inputs) {
-    std::printf("%ld inputs: results 1: %ld, -1: %ld, -2: %ld, -3: %ld, -4: %ld, -5: %ld\n", inputs, g_results[0],
-                g_results[2], g_results[3], g_results[4], g_results[5], g_results[6]);
+    g_results.print(inputs);
 }

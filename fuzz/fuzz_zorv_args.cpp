@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_words.h"
 #include "tools/cli/cli_args.h"
 #include "tools/common/front.h"
 #include "tools/zorv/engines.h"
@@ -46,15 +47,7 @@ void check_call(const tool::CommandLine& line, const tool::Subcommand& sub) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> words(1);
-    for (std::size_t i = 0; i < size && words.size() <= 64; ++i) {
-        if (data[i] == 0) {
-            words.emplace_back();
-        } else {
-            words.back().push_back(static_cast<char>(data[i]));
-        }
-    }
-    if (size == 0) words.clear();
+    const std::vector<std::string> words = fuzz_words(data, size);
     const std::vector<std::string_view> args(words.begin(), words.end());
     tool::CommandLine line;
     std::string error;

@@ -21,23 +21,26 @@ int dimmed(int panel, int control) {
     return d;
 }
 
+void expect_polling_panel(int panel, int timer, double interval, int title_text) {
+    double every = 0;
+    int enabled = 0;
+    GetCtrlAttribute(panel, timer, ATTR_INTERVAL, &every);
+    GetCtrlAttribute(panel, timer, ATTR_ENABLED, &enabled);
+    EXPECT_EQ(every, interval);
+    EXPECT_EQ(enabled, 1);
+    char title[256];
+    GetPanelAttribute(panel, ATTR_TITLE, title);
+    EXPECT_STREQ(title, Zorv_Texto(title_text));
+}
+
 void confirm_next_error(std::vector<ShownError>& shown) {
     ut::when_idle([&shown] {
-        const int panel = ut::active_popup();
-        if (panel == 0) return;
+        const ut::PopupView v = ut::confirm_popup();
+        if (v.panel == 0) return;
         ShownError e;
-        char title[256] = "";
-        GetPanelAttribute(panel, ATTR_TITLE, title);
-        e.title = title;
-        int button = 0;
-        for (int id = 1; id < 16; ++id) {
-            int style = 0;
-            if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) < 0) continue;
-            if (style == CTRL_TEXT_MSG) e.message = ut::text(panel, id);
-            if (style == CTRL_COMMAND_BUTTON) button = id;
-        }
+        e.title = v.title;
+        e.message = v.message;
         shown.push_back(e);
-        ut::press(panel, button);
     });
 }
 

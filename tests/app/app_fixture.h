@@ -26,6 +26,9 @@ inline constexpr int kIndiceTCP = 16;  // "TCP/IP" in the port selector
 // A control's value as a double (NAN when it has none).
 double value(int panel, int control);
 int dimmed(int panel, int control);
+// A polling panel as it opens: its timer runs every `interval` seconds and
+// its title is text number `title_text`.
+void expect_polling_panel(int panel, int timer, double interval, int title_text);
 void reset_link_globals();
 
 // The library's error display as the operator meets it: the next pop-up it

@@ -52,15 +52,7 @@ class Counters : public Configuration {
 TEST_F(Counters, OpensInsideTheConfigurationPanelAndPollsEverySecond) {
     EXPECT_EQ(rt::ui::panel(panel_contadores)->parent, panel_configuracion);
     EXPECT_TRUE(ut::visible(panel_configuracion));
-    double interval = 0;
-    int enabled = 0;
-    GetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_INTERVAL, &interval);
-    GetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_ENABLED, &enabled);
-    EXPECT_EQ(interval, 1.0);
-    EXPECT_EQ(enabled, 1);
-    char title[256];
-    GetPanelAttribute(panel_contadores, ATTR_TITLE, title);
-    EXPECT_STREQ(title, Zorv_Texto(123));
+    expect_polling_panel(panel_contadores, CONTADORES_TIMER, 1.0, 123);
     stop_timer();
 }
 

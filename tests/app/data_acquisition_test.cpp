@@ -34,15 +34,7 @@ TEST_F(DataAcquisition, OpensPollingWithStatusLinesAndNothingRead) {
     EXPECT_FALSE(ut::visible(panel_principal));
     EXPECT_TRUE(ut::visible(panel_toma_datos));
     EXPECT_EQ(panel_principal_temp, panel_principal);
-    double interval = 0;
-    int enabled = 0;
-    GetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_INTERVAL, &interval);
-    GetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, &enabled);
-    EXPECT_EQ(interval, 2.0);
-    EXPECT_EQ(enabled, 1);
-    char title[256];
-    GetPanelAttribute(panel_toma_datos, ATTR_TITLE, title);
-    EXPECT_STREQ(title, Zorv_Texto(2));
+    expect_polling_panel(panel_toma_datos, TOMADATOS_TIMER, 2.0, 2);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LINEA_IDENTIDAD), std::string(Zorv_Texto(7)) + ": 1");
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LINEA_PUERTO),
               std::string(Zorv_Texto(17)) + ": 99:127.0.0.1:" + std::to_string(sim_->rtu_port()));
@@ -119,6 +111,14 @@ namespace {
 constexpr int kInstantaneous[] = {TOMADATOS_TENSION, TOMADATOS_CORRIENTE, TOMADATOS_POTENCIA};
 constexpr int kCounters[] = {TOMADATOS_ENERGIA1, TOMADATOS_ENERGIA2, TOMADATOS_TIEMPO1, TOMADATOS_TIEMPO2};
 
+// The live values' and the counters' controls each dimmed (1) or lit (0).
+void expect_dimmed(int instantaneous, int counters) {
+    for (int c : kInstantaneous)
+        EXPECT_EQ(dimmed(panel_toma_datos, c), instantaneous) << "control " << c;
+    for (int c : kCounters)
+        EXPECT_EQ(dimmed(panel_toma_datos, c), counters) << "control " << c;
+}
+
 // The program's tray icons, as main installs them, for the length of a test.
 struct TrayIcons {
     TrayIcons() {
@@ -145,17 +145,11 @@ std::string aged(int seconds) {
 TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     // Nothing read yet: no value passes for a measurement.
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+    expect_dimmed(1, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), Zorv_Texto(kTextoAunSinLectura));
 
     tick();
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+    expect_dimmed(0, 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
     // The instrument falls silent; on the virtual clock each failed tick
@@ -164,10 +158,7 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     rt::clock_use_virtual(true);
     tick();
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);  // kept
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+    expect_dimmed(1, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(10));
     tick();
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(20));
@@ -176,19 +167,13 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     // Back: everything lit, the line empty.
     ASSERT_EQ(sim_->control("clear"), "ok");
     tick();
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+    expect_dimmed(0, 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
     // Only the counters' read fails: only they are dimmed.
     ASSERT_EQ(sim_->control("fault exception,fc=4,reg=24"), "ok");
     tick();
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+    expect_dimmed(0, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(0));
 }
 

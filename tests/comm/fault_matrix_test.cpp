@@ -22,6 +22,7 @@
 #include "rt/tcp.h"
 #include "rt/tray.h"
 #include "support/bytes.h"
+#include "support/framing.h"
 #include "support/icon_trigger.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -34,8 +35,9 @@ using kv9tm_test::Bytes;
 using kv9tm_test::from_hex;
 using kv9tm_test::to_hex;
 
+// The links, in the order of kv9tm_test::kFramings: they index the rows.
 enum Link { kSerial, kRtuOverTcp, kModbusTcp };
-constexpr int kLinks = 3;
+constexpr int kLinks = static_cast<int>(kv9tm_test::kFramings.size());
 
 constexpr int kCom = 7;
 constexpr int kBase = 40;
@@ -111,13 +113,10 @@ const Row kRows[] = {
 // Real-clock bounds leave room for a loaded machine and the sanitizers.
 constexpr double kSlack = 0.75;
 
-const char* link_name(int link) {
-    return link == kSerial ? "Serial" : (link == kRtuOverTcp ? "RtuOverTcp" : "ModbusTcp");
-}
-
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
   protected:
     int link() const { return std::get<0>(GetParam()); }
+    kv9tm_test::Framing framing() const { return kv9tm_test::kFramings[static_cast<std::size_t>(link())]; }
     const Row& row() const { return kRows[std::get<1>(GetParam())]; }
     bool tcp() const { return link() != kSerial; }
 
@@ -130,11 +129,8 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
                                       dir_.file("log"),
                                       "--fault",
                                       std::string(row().fault) + ",reg=" + std::to_string(kBase + 11)};
-        if (link() == kSerial) {
-            args.insert(args.end(), {"--pty", dir_.file("tty")});
-        } else {
-            args.insert(args.end(), {link() == kModbusTcp ? "--tcp" : "--rtu-over-tcp", "127.0.0.1:0"});
-        }
+        const auto options = kv9tm_test::framing_options(framing(), dir_);
+        args.insert(args.end(), options.begin(), options.end());
         sim_ = std::make_unique<kv9tm_test::Sim>(args);
         ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
         open_link();
@@ -146,22 +142,10 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
         rt::tray_set_backend(nullptr);
         WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
         icono_comunicaciones_barra_tareas = 0;
-        if (port_ != 0) Zorv_Cerrar_Puerto(port_);
-        if (link() == kSerial) rt::com_set_device(kCom, nullptr);
+        link_.close();
     }
 
-    void open_link() {
-        if (link() == kSerial) {
-            port_ = kCom;
-            rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
-            ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
-        } else {
-            // Port number 100 forces Modbus TCP framing on an ephemeral port.
-            port_ = link() == kModbusTcp ? kZorvPuertoModbusTCP : kZorvPuertoTCP;
-            tcp_port_ = sim_->port(link() == kModbusTcp ? "tcp" : "rtu-over-tcp");
-            ASSERT_EQ(Zorv_Abrir_Puerto(port_, 0, 8, 0, 1, static_cast<unsigned short>(tcp_port_), "127.0.0.1"), 0);
-        }
-    }
+    void open_link() { link_.open(framing(), *sim_, kCom); }
 
     // Bytes waiting on our end of the link (negative: the peer closed).
     int pending() const { return link() == kSerial ? GetInQLen(kCom) : rt::tcp_pending(TCP_handle); }
@@ -181,7 +165,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
         reply_.fill(0xEE);
         const double t0 = Timer();
         const int result =
-            Zorv_Transmitir_Modbus(port_, req.data(), len, reply_.data(), 0, 0, "", tcp_port_, "127.0.0.1");
+            Zorv_Transmitir_Modbus(link_.port, req.data(), len, reply_.data(), 0, 0, "", link_.tcp, link_.ip);
         if (elapsed != nullptr) *elapsed = Timer() - t0;
         return result;
     }
@@ -196,8 +180,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
     kv9tm_test::TempDir dir_;
     std::unique_ptr<kv9tm_test::Sim> sim_;
     kv9tm_test::IconTrigger trigger_;
-    int port_ = 0;
-    int tcp_port_ = 0;
+    kv9tm_test::FramedLink link_;
     std::array<unsigned char, kZorvReplyBufferSize> reply_{};
 };
 
@@ -231,7 +214,7 @@ TEST_P(FaultMatrix, ResultTimeAndRecovery) {
             << "the late reply did not come in";
     }
     if (r.then == Then::ReconnectOnTcp && tcp()) {
-        Zorv_Cerrar_Puerto(port_);
+        link_.close();
         open_link();
     }
 
@@ -252,7 +235,9 @@ TEST_P(FaultMatrix, ResultTimeAndRecovery) {
 }
 
 std::string case_name(const testing::TestParamInfo<std::tuple<int, int>>& info) {
-    return std::string(link_name(std::get<0>(info.param))) + "_" + kRows[std::get<1>(info.param)].name;
+    return std::string(
+               kv9tm_test::framing_name(kv9tm_test::kFramings[static_cast<std::size_t>(std::get<0>(info.param))])) +
+           "_" + kRows[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, FaultMatrix,

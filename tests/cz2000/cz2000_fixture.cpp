@@ -21,14 +21,6 @@ namespace ut = rt::ui_test;
 
 namespace {
 
-constexpr kv9tm_test::Texto kTexts[] = {
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
-};
-
 double real_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -39,7 +31,8 @@ bool is_frame(const std::string& line) {
 
 }  // namespace
 
-Texts::Texts() : kv9tm_test::TestTexts(kTexts) {}
+// The communication errors (texts 21 to 25) in English, the rest empty.
+Cz2000Test::Cz2000Test() : ToolkitTest(kv9tm_test::kCommErrorTexts, {.virtual_clock = false}) {}
 
 std::ostream& operator<<(std::ostream& out, const Shown& s) {
     return out << "{\"" << s.title << "\", \"" << s.message << "\"}";
@@ -48,9 +41,8 @@ std::ostream& operator<<(std::ostream& out, const Shown& s) {
 UnitSim::UnitSim(const std::vector<std::string>& args) : Child(KV9TM_CZ2000_SIM_PATH, args) {}
 
 void Cz2000Test::SetUp() {
-    ASSERT_FALSE(dir_.path().empty());
-    texts_ = std::make_unique<Texts>();
-    ut::reset();
+    ToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
     rt::tray_set_backend(this);
     rt::tray_clear_history();
@@ -70,10 +62,8 @@ void Cz2000Test::TearDown() {
     icono_comunicaciones_barra_tareas = 0;
     telefono_del_modem[0] = '\0';
     puerto_del_modem = velocidad_del_modem = modem_conectado = 0;
-    ut::reset();
-    rt::clock_use_virtual(false);
     unit_.reset();
-    texts_.reset();
+    ToolkitTest::TearDown();
 }
 
 void Cz2000Test::start_unit(const std::vector<std::string>& extra) {
@@ -136,19 +126,8 @@ void Cz2000Test::to_virtual() {
 bool Cz2000Test::on_idle() {
     const int panel = ut::active_popup();
     if (panel == 0) return previous_hook_ ? previous_hook_() : false;
-    Shown s;
-    char title[256] = "";
-    GetPanelAttribute(panel, ATTR_TITLE, title);
-    s.title = title;
-    int button = 0;
-    for (int id = 1; id < 16; ++id) {
-        int style = 0;
-        if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) < 0) continue;
-        if (style == CTRL_TEXT_MSG) s.message = ut::text(panel, id);
-        if (style == CTRL_COMMAND_BUTTON) button = id;
-    }
-    popups_.push_back(s);
-    ut::press(panel, button);
+    const ut::PopupView shown = ut::confirm_popup();
+    popups_.push_back(Shown{shown.title, shown.message});
     return true;
 }
 

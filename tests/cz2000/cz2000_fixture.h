@@ -22,16 +22,9 @@
 
 #include "rt/tray.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
-#include "support/text_table.h"
+#include "support/toolkit_test.h"
 
 namespace cz2000_test {
-
-// The text table of the tests: texts 21 to 25 in English, the rest empty.
-class Texts : public kv9tm_test::TestTexts {
-  public:
-    Texts();
-};
 
 struct Shown {
     std::string title, message;
@@ -45,8 +38,9 @@ class UnitSim : public kv9tm_test::Child {
     bool ready() const { return ready_line().starts_with("cz2000-sim ready pty="); }
 };
 
-class Cz2000Test : public ::testing::Test, public rt::TrayBackend {
+class Cz2000Test : public kv9tm_test::ToolkitTest, public rt::TrayBackend {
   protected:
+    Cz2000Test();
     static constexpr int kCom = 31;
 
     void SetUp() override;
@@ -65,7 +59,6 @@ class Cz2000Test : public ::testing::Test, public rt::TrayBackend {
     static std::string reader_title();
 
     std::vector<Shown> popups_;
-    kv9tm_test::TempDir dir_;
     std::unique_ptr<UnitSim> unit_;
 
   private:
@@ -76,7 +69,6 @@ class Cz2000Test : public ::testing::Test, public rt::TrayBackend {
     void to_real();
     void to_virtual();
 
-    std::unique_ptr<Texts> texts_;
     std::function<bool()> previous_hook_;
     std::string last_image_;
     std::size_t writes_ = 0;

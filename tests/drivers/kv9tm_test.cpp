@@ -9,62 +9,31 @@
 
 #include "comm/zorv_modbus.h"
 #include "rt/rs232.h"
+#include "support/framing.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "zorv/kv9tm.h"
 
 namespace {
 
-enum class Framing { Serial, RtuOverTcp, ModbusTcp };
-
 constexpr int kCom = 3;
 constexpr int kBase = 40;
 
-std::string framing_name(const testing::TestParamInfo<Framing>& info) {
-    switch (info.param) {
-        case Framing::Serial:
-            return "Serial";
-        case Framing::RtuOverTcp:
-            return "RtuOverTcp";
-        default:
-            return "ModbusTcp";
-    }
-}
-
-class Kv9tm : public testing::TestWithParam<Framing> {
+class Kv9tm : public kv9tm_test::FramingTest {
   protected:
     // Starts the simulator with the extra options and opens our link to it.
     void start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--frozen",    "--base", std::to_string(kBase), "--control",
                                       "127.0.0.1:0", "--log",  dir_.file("log")};
-        switch (GetParam()) {
-            case Framing::Serial:
-                args.insert(args.end(), {"--pty", dir_.file("tty")});
-                break;
-            case Framing::RtuOverTcp:
-                args.insert(args.end(), {"--rtu-over-tcp", "127.0.0.1:0"});
-                break;
-            case Framing::ModbusTcp:
-                args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
-                break;
-        }
+        const auto link = framing_options();
+        args.insert(args.end(), link.begin(), link.end());
         args.insert(args.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<kv9tm_test::Sim>(args);
         ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
-        if (GetParam() == Framing::Serial) {
-            port_ = kCom;
-            rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
-            ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
-        } else {
-            // Port number 100 forces Modbus TCP framing on an ephemeral port.
-            const bool mbap = GetParam() == Framing::ModbusTcp;
-            port_ = mbap ? kZorvPuertoModbusTCP : kZorvPuertoTCP;
-            tcp_ = sim_->port(mbap ? "tcp" : "rtu-over-tcp");
-            ASSERT_EQ(Zorv_Abrir_Puerto(port_, 0, 8, 0, 1, static_cast<unsigned short>(tcp_), ip_), 0);
-        }
+        open_link(*sim_, kCom);
     }
     void TearDown() override {
-        if (port_ != 0) Zorv_Cerrar_Puerto(port_);
+        FramingTest::TearDown();
         sim_.reset();
     }
 
@@ -76,80 +45,80 @@ class Kv9tm : public testing::TestWithParam<Framing> {
         return out;
     }
 
-    kv9tm_test::TempDir dir_;
     std::unique_ptr<kv9tm_test::Sim> sim_;
-    int port_ = 0;
-    int tcp_ = 0;
-    const char* ip_ = "127.0.0.1";
-    const char* tel_ = "";
 };
 
 TEST_P(Kv9tm, EveryRegisterGroupReadsAndWrites) {
     start();
     int base = -7;
-    ASSERT_EQ(Zorv_KV9TM_LeerDirBase(port_, 1, &base, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerDirBase(link_.port, 1, &base, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(base, kBase);
 
     std::array<float, 3> live{};
-    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(port_, 1, live.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(link_.port, 1, live.data(), kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(live, (std::array<float, 3>{230.0f, 5.0f, 1092.5f}));
 
-    ASSERT_EQ(Zorv_KV9TM_EscribirEscalaTension(port_, 1, 2.5f, kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_EscribirEscalaCorriente(port_, 1, 3.5f, -1, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_EscribirRefEnergia(port_, 1, 0.5f, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirEscalaTension(link_.port, 1, 2.5f, kBase, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirEscalaCorriente(link_.port, 1, 3.5f, -1, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirRefEnergia(link_.port, 1, 0.5f, kBase, link_.tel, link_.tcp, link_.ip), 1);
     std::array<float, 3> scales{};
-    ASSERT_EQ(Zorv_KV9TM_LeerEscalas(port_, 1, scales.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerEscalas(link_.port, 1, scales.data(), kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(scales, (std::array<float, 3>{2.5f, 3.5f, 0.5f}));
     float value = 0;
-    ASSERT_EQ(Zorv_KV9TM_LeerRefEnergia(port_, 1, &value, -1, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerRefEnergia(link_.port, 1, &value, -1, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(value, 0.5f);
 
-    ASSERT_EQ(Zorv_KV9TM_LeerRefAlarma(port_, 1, &value, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerRefAlarma(link_.port, 1, &value, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(value, 250.0f);
-    ASSERT_EQ(Zorv_KV9TM_EscribirRefAlarma(port_, 1, -12.25f, kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerRefAlarma(port_, 1, &value, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirRefAlarma(link_.port, 1, -12.25f, kBase, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerRefAlarma(link_.port, 1, &value, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(value, -12.25f);
 
     unsigned short u16 = 0;
-    ASSERT_EQ(Zorv_KV9TM_LeerConfAlarma(port_, 1, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerConfAlarma(link_.port, 1, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16, 0x8001);
-    ASSERT_EQ(Zorv_KV9TM_EscribirConfAlarma(port_, 1, 0x10003, kBase, tel_, tcp_, ip_), 1);  // low 16 bits
-    ASSERT_EQ(Zorv_KV9TM_LeerConfAlarma(port_, 1, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirConfAlarma(link_.port, 1, 0x10003, kBase, link_.tel, link_.tcp, link_.ip),
+              1);  // low 16 bits
+    ASSERT_EQ(Zorv_KV9TM_LeerConfAlarma(link_.port, 1, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16, 0x0003);
 
-    ASSERT_EQ(Zorv_KV9TM_EscribirConfModoOut(port_, 1, 1, kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerConfModoOut(port_, 1, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirConfModoOut(link_.port, 1, 1, kBase, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerConfModoOut(link_.port, 1, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16, 1);
-    ASSERT_EQ(Zorv_KV9TM_EscribirEstadoOut(port_, 1, 1, kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerEstadoOut(port_, 1, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirEstadoOut(link_.port, 1, 1, kBase, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerEstadoOut(link_.port, 1, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16 & 1, 1);
 
     std::array<double, 4> counters{};
-    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(port_, 1, counters.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(link_.port, 1, counters.data(), kBase, link_.tel, link_.tcp, link_.ip),
+              1);
     EXPECT_EQ(counters, (std::array<double, 4>{100000, 2500, 3600, 7200}));
     const std::array<int, 4> preset{-5, 0, 2147483647, 12};
-    ASSERT_EQ(Zorv_KV9TM_BorrarContadoresEnergia(port_, 1, preset.data(), kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(port_, 1, counters.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_BorrarContadoresEnergia(link_.port, 1, preset.data(), kBase, link_.tel, link_.tcp, link_.ip),
+              1);
+    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(link_.port, 1, counters.data(), kBase, link_.tel, link_.tcp, link_.ip),
+              1);
     EXPECT_EQ(counters, (std::array<double, 4>{-5, 0, 2147483647, 12}));
 
     std::array<char, 16> text{};
     text.fill('#');
-    ASSERT_EQ(Zorv_KV9TM_LeerNumSerie(port_, 1, text.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerNumSerie(link_.port, 1, text.data(), kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_STREQ(text.data(), "KV9T000123");
     text.fill('#');
-    ASSERT_EQ(Zorv_KV9TM_LeerVerSoftware(port_, 1, text.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerVerSoftware(link_.port, 1, text.data(), kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_STREQ(text.data(), "1.0.00");
 
-    ASSERT_EQ(Zorv_KV9TM_LeerIdentidad(port_, 1, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerIdentidad(link_.port, 1, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16, 1);
     // The identity and the base move after their replies were sent.
-    ASSERT_EQ(Zorv_KV9TM_EscribirIden(port_, 1, 9, kBase, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerIdentidad(port_, 9, &u16, kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirIden(link_.port, 1, 9, kBase, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerIdentidad(link_.port, 9, &u16, kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(u16, 9);
-    ASSERT_EQ(Zorv_KV9TM_EscribirDirBase(port_, 9, 0x10064, tel_, tcp_, ip_), 1);  // low 16 bits: 100
-    ASSERT_EQ(Zorv_KV9TM_LeerDirBase(port_, 9, &base, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_EscribirDirBase(link_.port, 9, 0x10064, link_.tel, link_.tcp, link_.ip),
+              1);  // low 16 bits: 100
+    ASSERT_EQ(Zorv_KV9TM_LeerDirBase(link_.port, 9, &base, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(base, 100);
-    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(port_, 9, live.data(), -1, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(link_.port, 9, live.data(), -1, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(live[0], 230.0f);
 
     // Byte-exact requests, as the simulator received them.
@@ -164,8 +133,8 @@ TEST_P(Kv9tm, EveryRegisterGroupReadsAndWrites) {
 TEST_P(Kv9tm, BaseLookupRunsOnEveryCallWithMinusOne) {
     start();
     std::array<float, 3> live{};
-    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(port_, 1, live.data(), -1, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(port_, 1, live.data(), -1, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(link_.port, 1, live.data(), -1, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(link_.port, 1, live.data(), -1, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(requests(), (std::vector<std::string>{"01 04 00 00 00 01", "01 04 00 33 00 06", "01 04 00 00 00 01",
                                                     "01 04 00 33 00 06"}));
 }
@@ -177,7 +146,8 @@ TEST_P(Kv9tm, CounterAndTextEncodings) {
         ASSERT_EQ(sim_->control(cmd).substr(0, 2), "ok") << cmd;
     }
     std::array<double, 4> counters{};
-    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(port_, 1, counters.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(link_.port, 1, counters.data(), kBase, link_.tel, link_.tcp, link_.ip),
+              1);
     EXPECT_EQ(counters[0], 100000.0);
     EXPECT_EQ(counters[1], -1.0);
 
@@ -186,7 +156,7 @@ TEST_P(Kv9tm, CounterAndTextEncodings) {
     ASSERT_EQ(sim_->control("set 241 57").substr(0, 2), "ok");     // 00 '9'
     std::array<char, 16> text{};
     text.fill('#');
-    ASSERT_EQ(Zorv_KV9TM_LeerNumSerie(port_, 1, text.data(), kBase, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_KV9TM_LeerNumSerie(link_.port, 1, text.data(), kBase, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_STREQ(text.data(), "KV");
     EXPECT_EQ(text[10], '\0');
     EXPECT_EQ(text[11], '#');  // nothing written past the field's terminator
@@ -195,7 +165,7 @@ TEST_P(Kv9tm, CounterAndTextEncodings) {
 TEST_P(Kv9tm, FailedLookupRunsNoSecondTransaction) {
     start({"--fault", "exception:2,fc=4,reg=0"});
     std::array<float, 3> live{-1.0f, -2.0f, -3.0f};
-    EXPECT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(port_, 1, live.data(), -1, tel_, tcp_, ip_), -1);
+    EXPECT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(link_.port, 1, live.data(), -1, link_.tel, link_.tcp, link_.ip), -1);
     EXPECT_EQ(live, (std::array<float, 3>{-1.0f, -2.0f, -3.0f}));
     EXPECT_EQ(requests(), (std::vector<std::string>{"01 04 00 00 00 01"}));
 }
@@ -203,15 +173,14 @@ TEST_P(Kv9tm, FailedLookupRunsNoSecondTransaction) {
 TEST_P(Kv9tm, FailedReadLeavesOutputsUntouched) {
     start({"--fault", "exception:4,fc=4,reg=64,when=always", "--fault", "exception:2,fc=16,when=always"});
     std::array<double, 4> counters{1, 2, 3, 4};
-    EXPECT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(port_, 1, counters.data(), -1, tel_, tcp_, ip_), -1);
+    EXPECT_EQ(Zorv_KV9TM_LeerEnergias_Tiempos(link_.port, 1, counters.data(), -1, link_.tel, link_.tcp, link_.ip), -1);
     EXPECT_EQ(counters, (std::array<double, 4>{1, 2, 3, 4}));
-    EXPECT_EQ(Zorv_KV9TM_EscribirRefAlarma(port_, 1, 1.0f, kBase, tel_, tcp_, ip_), -1);
+    EXPECT_EQ(Zorv_KV9TM_EscribirRefAlarma(link_.port, 1, 1.0f, kBase, link_.tel, link_.tcp, link_.ip), -1);
     // Both transactions of the first call ran; the lookup succeeded.
     EXPECT_EQ(requests().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Kv9tm, testing::Values(Framing::Serial, Framing::RtuOverTcp, Framing::ModbusTcp),
-                         framing_name);
+INSTANTIATE_TEST_SUITE_P(Links, Kv9tm, testing::ValuesIn(kv9tm_test::kFramings), kv9tm_test::framing_param_name);
 
 // A lookup that times out (serial: no reply to register 0) also ends the call.
 TEST(Kv9tmSerial, LookupTimeoutRunsNoSecondTransaction) {

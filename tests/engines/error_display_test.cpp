@@ -9,9 +9,11 @@
 #include <string>
 
 #include "i18n/text_table.h"
-#include "modem_fixture.h"
 #include "rt/clock.h"
+#include "support/modem_link.h"
+#include "support/nested_popup.h"
 #include "support/temp_dir.h"
+#include "support/toolkit_test.h"
 #include "support/ui_test.h"
 #include "ui/ui.h"
 #include "zorv/errores.h"
@@ -21,71 +23,22 @@ namespace {
 
 namespace ut = rt::ui_test;
 
-class ErrorDisplay : public ::testing::Test {
+class ErrorDisplay : public kv9tm_test::ToolkitTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        texts_ = std::make_unique<Texts>();
-        ut::reset();
-        rt::clock_use_virtual(true);
-    }
+    ErrorDisplay()
+        : ToolkitTest(kv9tm_test::kCommErrorTexts, kv9tm_test::modem_link_texts(), {.work_in_scratch = true}) {}
     void TearDown() override {
         ZORV_Loggea_errores_comunicacion = 0;
         ZORV_Visualiza_errores_comunicacion = 0;
-        ut::reset();
-        rt::clock_use_virtual(false);
-        texts_.reset();
-        std::filesystem::current_path(old_dir_);
+        ToolkitTest::TearDown();
     }
 
     std::vector<std::string> log() const { return kv9tm_test::read_lines(dir_.file("comm.log")); }
 
     // The pop-up in view: its size and its button's and message's places.
-    struct Shown {
-        int panel = 0;
-        std::string title, message;
-        int width = 0, height = 0;
-        int button_left = -1, button_top = -1, button_width = 0, button_height = 0;
-        int message_top = -1, message_left = -1;
-    };
-    static Shown look() {
-        Shown s;
-        s.panel = ut::active_popup();
-        if (s.panel == 0) return s;
-        char title[256] = "";
-        GetPanelAttribute(s.panel, ATTR_TITLE, title);
-        s.title = title;
-        GetPanelAttribute(s.panel, ATTR_PANEL_WIDTH, &s.width);
-        GetPanelAttribute(s.panel, ATTR_PANEL_HEIGHT, &s.height);
-        for (int id = 1; id < 16; ++id) {
-            int style = 0;
-            if (GetCtrlAttribute(s.panel, id, ATTR_CTRL_STYLE, &style) < 0) continue;
-            if (style == CTRL_COMMAND_BUTTON) {
-                GetCtrlAttribute(s.panel, id, ATTR_LEFT, &s.button_left);
-                GetCtrlAttribute(s.panel, id, ATTR_TOP, &s.button_top);
-                GetCtrlAttribute(s.panel, id, ATTR_WIDTH, &s.button_width);
-                GetCtrlAttribute(s.panel, id, ATTR_HEIGHT, &s.button_height);
-            } else if (style == CTRL_TEXT_MSG) {
-                s.message = ut::text(s.panel, id);
-                GetCtrlAttribute(s.panel, id, ATTR_TOP, &s.message_top);
-                GetCtrlAttribute(s.panel, id, ATTR_LEFT, &s.message_left);
-            }
-        }
-        return s;
-    }
-    static int button_of(int panel) {
-        for (int id = 1; id < 16; ++id) {
-            int style = 0;
-            if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) >= 0 && style == CTRL_COMMAND_BUTTON) return id;
-        }
-        return 0;
-    }
-
-    kv9tm_test::TempDir dir_;
-    std::filesystem::path old_dir_;
-    std::unique_ptr<Texts> texts_;
+    using Shown = ut::PopupView;
+    static Shown look() { return ut::look(); }
+    static int button_of(int panel) { return ut::read_popup(panel).button.id; }
 };
 
 TEST_F(ErrorDisplay, LogsCommunicationErrorsOnlyOneLineEach) {
@@ -156,7 +109,7 @@ TEST_F(ErrorDisplay, LogsNothingUnlessSwitchedOnWithTheTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZORV_Loggea_errores_comunicacion = c.logging;
-        if (!c.texts) texts_.reset();
+        if (!c.texts) drop_texts();
         ut::when_idle([] { ut::press(ut::active_popup(), button_of(ut::active_popup())); });
         Zorv_Visualiza_mensaje_de_error("Error", "No answer\n(1)");
         EXPECT_FALSE(std::filesystem::exists(dir_.file("comm.log")));
@@ -206,12 +159,12 @@ TEST_F(ErrorDisplay, PopUpSizesItselfToTheMessageAndClosesAfterTwoSeconds) {
         EXPECT_EQ(shown.message, c.message);
         EXPECT_EQ(shown.width, c.width);
         EXPECT_EQ(shown.height, 95);
-        EXPECT_EQ(shown.button_left, c.button_left);
-        EXPECT_EQ(shown.button_top, 55);
-        EXPECT_EQ(shown.button_width, 75);
-        EXPECT_EQ(shown.button_height, 25);
-        EXPECT_EQ(shown.message_top, 18);
-        EXPECT_EQ(shown.message_left, 20);
+        EXPECT_EQ(shown.button.left, c.button_left);
+        EXPECT_EQ(shown.button.top, 55);
+        EXPECT_EQ(shown.button.width, 75);
+        EXPECT_EQ(shown.button.height, 25);
+        EXPECT_EQ(shown.text.top, 18);
+        EXPECT_EQ(shown.text.left, 20);
         EXPECT_EQ(shown_at, t0);
         // Gone by itself 2 s after it appeared, its panel discarded.
         EXPECT_NEAR(Timer() - t0, 2.0, 1e-9);
@@ -242,35 +195,16 @@ TEST_F(ErrorDisplay, OkClosesThePopUpAtOnce) {
 // A timer callback that reports while a pop-up waits shows its pop-up above;
 // confirming the inner one leaves the outer one up for its own 2 s.
 TEST_F(ErrorDisplay, PopUpShownFromACallbackInsideTheWaitClosesOnItsOwn) {
-    static int inner = 0;
-    static double inner_closed_at = 0;
-    inner = 0;
-    inner_closed_at = 0;
-    const int host = NewPanel(0, "host", 0, 0, 50, 50);
-    const int timer = NewCtrl(host, CTRL_TIMER, "", 0, 0);
-    SetCtrlAttribute(host, timer, ATTR_INTERVAL, 0.5);
-    SetCtrlAttribute(host, timer, ATTR_CALLBACK_FUNCTION_POINTER,
-                     static_cast<CtrlCallbackPtr>([](int p, int c, int event, void*, int, int) {
-                         if (event != EVENT_TIMER_TICK) return 0;
-                         SetCtrlAttribute(p, c, ATTR_ENABLED, 0);
-                         ut::when_idle([] {
-                             inner = ut::active_popup();
-                             ut::press(inner, button_of(inner));
-                         });
-                         Zorv_Visualiza_mensaje_de_error("Error", "Inner");
-                         inner_closed_at = Timer();
-                         return 0;
-                     }));
-    ResetTimer(host, timer);
+    const kv9tm_test::NestedPopup& inner = kv9tm_test::error_popup_from_timer("Inner", 0.5);
     int outer = 0;
     ut::when_idle([&] { outer = ut::active_popup(); });
     const double t0 = Timer();
     Zorv_Visualiza_mensaje_de_error("Error", "Outer");
 
     ASSERT_NE(outer, 0);
-    ASSERT_NE(inner, 0);
-    EXPECT_NE(outer, inner);
-    EXPECT_NEAR(inner_closed_at - t0, 0.5, 1e-9);
+    ASSERT_NE(inner.panel, 0);
+    EXPECT_NE(outer, inner.panel);
+    EXPECT_NEAR(inner.closed_at - t0, 0.5, 1e-9);
     EXPECT_NEAR(Timer() - t0, 2.0, 1e-9);
     EXPECT_EQ(ut::active_popup(), 0);
 }

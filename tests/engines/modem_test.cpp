@@ -12,9 +12,9 @@
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
-#include "modem_fixture.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
+#include "support/modem_link.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/ui_test.h"
@@ -24,6 +24,7 @@ namespace engines_test {
 namespace {
 
 namespace ut = rt::ui_test;
+using kv9tm_test::ModemLink;
 
 const std::vector<std::string> kInit = {"ATZ0", "ATQ0", "ATV1", "ATX4", "AT"};
 // Hanging up closes the port and pauses 0.1 s.

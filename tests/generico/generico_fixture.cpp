@@ -41,19 +41,9 @@ bool MessageRecorder::on_idle() {
     const int panel = ut::active_popup();
     // The dialling pop-up belongs to the modem link (and its test driver).
     if (panel == 0 || panel == Zorv_Modem_Popup().panel) return false;
-    Shown s;
-    char text[256] = "";
-    GetPanelAttribute(panel, ATTR_TITLE, text);
-    s.title = text;
-    int button = 0;
-    for (int id = 1; id < 16; ++id) {
-        int style = 0;
-        if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) < 0) continue;
-        if (style == CTRL_TEXT_MSG) s.message = ut::text(panel, id);
-        if (style == CTRL_COMMAND_BUTTON) button = id;
-    }
-    shown_.push_back(s);
-    return button != 0 && ut::press(panel, button);
+    const ut::PopupView v = ut::read_popup(panel);
+    shown_.push_back(Shown{v.title, v.message});
+    return v.button.id != 0 && ut::press(panel, v.button.id);
 }
 
 std::string title() {
@@ -61,8 +51,8 @@ std::string title() {
 }
 
 void GenericTest::SetUp() {
-    texts_ = std::make_unique<engines_test::Texts>();
-    ut::reset();
+    ToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     recorder_ = std::make_unique<MessageRecorder>();
     ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
     rt::tray_set_backend(&trigger_);
@@ -70,11 +60,9 @@ void GenericTest::SetUp() {
     ZORV_Visualiza_errores_comunicacion = 1;
     Quitar_ECO_232 = 0;
     ZORV_CLIENTE = 0;
-    rt::clock_use_virtual(true);
 }
 
 void GenericTest::TearDown() {
-    rt::clock_use_virtual(false);
     rt::tray_set_backend(nullptr);
     WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
     icono_comunicaciones_barra_tareas = 0;
@@ -82,8 +70,7 @@ void GenericTest::TearDown() {
     Quitar_ECO_232 = 0;
     ZORV_CLIENTE = 0;
     recorder_.reset();
-    ut::reset();
-    texts_.reset();
+    ToolkitTest::TearDown();
 }
 
 }  // namespace generico_test

@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "modem_fixture.h"
 #include "support/bytes.h"
 #include "support/icon_trigger.h"
+#include "support/modem_link.h"
+#include "support/toolkit_test.h"
 
 namespace generico_test {
+
+// The frames of the generic engine's tests, as hex with their CRC.
+using kv9tm_test::Bytes;
+using kv9tm_test::from_hex;
+using kv9tm_test::to_hex;
+using kv9tm_test::with_crc;
 
 struct Shown {
     std::string title, message;
@@ -59,14 +66,15 @@ std::string title();
 
 // The common set-up: texts, icon with trigger, error display on, messages
 // recorded, the virtual clock, Quitar_ECO_232 and ZORV_CLIENTE 0.
-class GenericTest : public ::testing::Test {
+class GenericTest : public kv9tm_test::ToolkitTest {
   protected:
+    GenericTest() : ToolkitTest(kv9tm_test::kCommErrorTexts, kv9tm_test::modem_link_texts()) {}
+
     void SetUp() override;
     void TearDown() override;
 
     std::vector<std::string> icons() const { return kv9tm_test::icon_history(); }
 
-    std::unique_ptr<engines_test::Texts> texts_;
     std::unique_ptr<MessageRecorder> recorder_;
     Trigger trigger_;
 };

@@ -11,10 +11,10 @@
 
 #include "engines/modem_call.h"
 #include "generico_fixture.h"
-#include "modem_fixture.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "support/modem_link.h"
 #include "support/sim_process.h"
 #include "zorv/generico.h"
 
@@ -34,7 +34,7 @@ class ModemSettles : public rt::TrayBackend {
     }
 };
 
-class OverTheModem : public engines_test::ModemLink {
+class OverTheModem : public kv9tm_test::ModemLink {
   protected:
     void SetUp() override {
         ModemLink::SetUp();

@@ -16,11 +16,6 @@
 namespace generico_test {
 namespace {
 
-using kv9tm_test::Bytes;
-using kv9tm_test::from_hex;
-using kv9tm_test::to_hex;
-using kv9tm_test::with_crc;
-
 constexpr int kCom = 3;
 
 class Requests : public GenericTest {

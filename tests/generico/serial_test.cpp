@@ -21,10 +21,6 @@
 namespace generico_test {
 namespace {
 
-using kv9tm_test::Bytes;
-using kv9tm_test::from_hex;
-using kv9tm_test::to_hex;
-using kv9tm_test::with_crc;
 namespace ut = rt::ui_test;
 
 constexpr int kCom = 2;

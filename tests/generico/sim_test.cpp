@@ -26,20 +26,15 @@
 namespace generico_test {
 namespace {
 
-using kv9tm_test::Bytes;
-using kv9tm_test::from_hex;
-using kv9tm_test::to_hex;
-using kv9tm_test::with_crc;
-
 // At most COM 3: a higher port adds 5 s to every serial time-out.
 constexpr int kCom = 3;
 constexpr unsigned kFloatRegister = 0x1000;
 
 enum class Route { Pty, Tcp };
 
-// kv9tm-sim with a pty and RTU over TCP; the route the engine takes is
-// route_.
-class SimRoute : public GenericTest {
+// kv9tm-sim (with its RTU over TCP server) on a pty mapped to kCom, on the
+// real clock: the simulator answers in real time.
+class SimOnPty : public GenericTest {
   protected:
     void SetUp() override {
         GenericTest::SetUp();
@@ -50,11 +45,21 @@ class SimRoute : public GenericTest {
         sim_.reset();
         GenericTest::TearDown();
     }
-    void start(const std::vector<std::string>& extra = {}) {
+    void start_sim(const std::vector<std::string>& extra) {
         std::vector<std::string> args{"--pty", dir_.file("kv9tm")};
         args.insert(args.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<kv9tm_test::Sim>(dir_.path(), args);
         rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
+    }
+
+    std::unique_ptr<kv9tm_test::Sim> sim_;
+};
+
+// The route the engine takes to the simulator is route_.
+class SimRoute : public SimOnPty {
+  protected:
+    void start(const std::vector<std::string>& extra = {}) {
+        start_sim(extra);
         port_ = sim_->rtu_port();
     }
     bool tcp() const { return route_ == Route::Tcp; }
@@ -83,8 +88,6 @@ class SimRoute : public GenericTest {
         return Zorv_TransmitirDatos(kCom, request.data(), n, reply.data(), 9600, telefono, 1, 0, ip(), tcp_port());
     }
 
-    kv9tm_test::TempDir dir_;
-    std::unique_ptr<kv9tm_test::Sim> sim_;
     int port_ = 0;
     char telefono_[1] = "";
     Route route_ = Route::Pty;
@@ -337,22 +340,11 @@ TEST_F(GenericTest, TcpSilenceWaitsPerByteAndGivesUpAfterTwoAttempts) {
 
 // The ASCII variant on a 300-baud line that echoes everything (its failures
 // on a pty the test plays: serial_test.cpp).
-class AsciiLine : public GenericTest {
+class AsciiLine : public SimOnPty {
   protected:
-    void SetUp() override {
-        GenericTest::SetUp();
-        rt::clock_use_virtual(false);
-    }
-    void TearDown() override {
-        rt::com_set_device(kCom, nullptr);
-        sim_.reset();
-        GenericTest::TearDown();
-    }
-    void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> args{"--pty", dir_.file("kv9tm"), "--baud", "300"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        sim_ = std::make_unique<kv9tm_test::Sim>(dir_.path(), args);
-        rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
+    void start(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--baud", "300"});
+        start_sim(extra);
     }
     int transmit(const std::string& hex, int reply_length) {
         Bytes request = from_hex(hex);
@@ -362,8 +354,6 @@ class AsciiLine : public GenericTest {
         return Zorv_TransmitirDatos_ASCII(kCom, request.data(), n, reply_.data(), 1, reply_length);
     }
 
-    kv9tm_test::TempDir dir_;
-    std::unique_ptr<kv9tm_test::Sim> sim_;
     std::array<unsigned char, 64> reply_{};
 };
 

@@ -14,6 +14,7 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
+#include "support/framing.h"
 #include "support/icon_trigger.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -23,59 +24,26 @@
 
 namespace {
 
-enum class Framing { Pty, RtuOverTcp, ModbusTcp };
-
 constexpr int kCom = 8;
 
-std::string framing_name(const testing::TestParamInfo<Framing>& info) {
-    switch (info.param) {
-        case Framing::Pty:
-            return "Pty";
-        case Framing::RtuOverTcp:
-            return "RtuOverTcp";
-        default:
-            return "ModbusTcp";
-    }
-}
-
-class Pqx7Sim : public testing::TestWithParam<Framing> {
+class Pqx7Sim : public kv9tm_test::FramingTest {
   protected:
     void start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--frozen", "--control", "127.0.0.1:0"};
-        switch (GetParam()) {
-            case Framing::Pty:
-                args.insert(args.end(), {"--pty", dir_.file("tty")});
-                break;
-            case Framing::RtuOverTcp:
-                args.insert(args.end(), {"--rtu-over-tcp", "127.0.0.1:0"});
-                break;
-            case Framing::ModbusTcp:
-                args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
-                break;
-        }
+        const auto link = framing_options();
+        args.insert(args.end(), link.begin(), link.end());
         args.insert(args.end(), extra.begin(), extra.end());
         // Dozens of transactions per test: the engine's pause after each
         // reply is left out here (the scripted tests keep it).
         Zorv_Modbus_FijarPausa(0);
         sim_ = std::make_unique<pqx7_test::Pqx7Sim>(args, dir_.file("log"));
         ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
-        if (GetParam() == Framing::Pty) {
-            port_ = kCom;
-            rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
-            ASSERT_GE(Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, ""), 0);
-        } else {
-            // Port number 100 forces Modbus TCP framing on an ephemeral port.
-            const bool mbap = GetParam() == Framing::ModbusTcp;
-            port_ = mbap ? kZorvPuertoModbusTCP : kZorvPuertoTCP;
-            tcp_ = sim_->port(mbap ? "tcp" : "rtu-over-tcp");
-            ASSERT_EQ(Zorv_Abrir_Puerto(port_, 0, 8, 0, 1, static_cast<unsigned short>(tcp_), ip_), 0);
-        }
+        open_link(*sim_, kCom);
     }
     void TearDown() override {
         rt::clock_use_virtual(false);
         Zorv_Modbus_FijarPausa(0.15);
-        if (port_ != 0) Zorv_Cerrar_Puerto(port_);
-        if (port_ == kCom) rt::com_set_device(kCom, nullptr);
+        FramingTest::TearDown();
         sim_.reset();
     }
     int get(const std::string& bank, int reg) {
@@ -85,18 +53,13 @@ class Pqx7Sim : public testing::TestWithParam<Framing> {
     }
     void control(const std::string& command) { ASSERT_EQ(sim_->control(command), "ok") << command; }
 
-    kv9tm_test::TempDir dir_;
     std::unique_ptr<pqx7_test::Pqx7Sim> sim_;
-    int port_ = 0;
-    int tcp_ = 0;
-    const char* ip_ = "127.0.0.1";
-    const char* tel_ = "";
 };
 
 TEST_P(Pqx7Sim, InstantaneousValuesAreConsistentAndMatchTheSingleReaders) {
     start();
     std::array<float, ZORV_PQX7_INSTANTANEOS> v{};
-    ASSERT_EQ(Zorv_PQX7_LeerDatosInstantaneos(port_, 1, v.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerDatosInstantaneos(link_.port, 1, v.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(v[0], 230.0f);
     EXPECT_EQ(v[1], 231.0f);
     EXPECT_EQ(v[2], 229.0f);
@@ -129,17 +92,17 @@ TEST_P(Pqx7Sim, InstantaneousValuesAreConsistentAndMatchTheSingleReaders) {
     };
     for (int k = 0; k < ZORV_PQX7_INSTANTANEOS; ++k) {
         float one = -1;
-        ASSERT_EQ(singles[k](port_, 1, &one, tel_, tcp_, ip_), 1) << k;
+        ASSERT_EQ(singles[k](link_.port, 1, &one, link_.tel, link_.tcp, link_.ip), 1) << k;
         EXPECT_EQ(one, v[k]) << k;
     }
     EXPECT_EQ(sim_->requests().front(), "01 04 00 06 00 3C");
 
     // THD, negative THD as the instrument would never send it but may.
     float thd = 0;
-    ASSERT_EQ(Zorv_PQX7_Leer_THDIL2(port_, 1, &thd, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_Leer_THDIL2(link_.port, 1, &thd, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(thd, 7.9f);
     control("set input 528 65526");  // FFF6H
-    ASSERT_EQ(Zorv_PQX7_Leer_THDV1(port_, 1, &thd, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_Leer_THDV1(link_.port, 1, &thd, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(thd, -0.1f);
 }
 
@@ -147,7 +110,7 @@ TEST_P(Pqx7Sim, FftBlocksFillTheirElementsOnly) {
     start();
     std::array<float, ZORV_PQX7_FFT> fft;
     fft.fill(-1.0f);
-    ASSERT_EQ(Zorv_PQX7_LeerFFT(port_, 1, fft.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerFFT(link_.port, 1, fft.data(), link_.tel, link_.tcp, link_.ip), 1);
     for (int b = 0; b < 6; ++b) {
         for (int line = 0; line < 70; ++line) {
             const int i = 70 * b + line;
@@ -163,7 +126,7 @@ TEST_P(Pqx7Sim, ReadStopsAtAFailedSecondTransaction) {
     start({"--fault", "exception:4,fc=3,nth=2", "--fault", "exception:4,fc=4,reg=66,nth=1"});
     std::array<float, ZORV_PQX7_FFT> fft;
     fft.fill(-1.0f);
-    EXPECT_EQ(Zorv_PQX7_LeerFFT(port_, 1, fft.data(), tel_, tcp_, ip_), -1);
+    EXPECT_EQ(Zorv_PQX7_LeerFFT(link_.port, 1, fft.data(), link_.tel, link_.tcp, link_.ip), -1);
     EXPECT_EQ(fft[0], 1000.0f);  // block 0 came
     for (int i = 62; i < ZORV_PQX7_FFT; ++i)
         ASSERT_EQ(fft[i], -1.0f) << i;
@@ -171,23 +134,23 @@ TEST_P(Pqx7Sim, ReadStopsAtAFailedSecondTransaction) {
 
     std::array<float, 8> virt;
     virt.fill(-1.0f);
-    EXPECT_EQ(Zorv_PQX7_Leer_Virtual(port_, 1, virt.data(), tel_, tcp_, ip_), -1);
+    EXPECT_EQ(Zorv_PQX7_Leer_Virtual(link_.port, 1, virt.data(), link_.tel, link_.tcp, link_.ip), -1);
     EXPECT_EQ(virt[0], 1092.5f);  // P1
     EXPECT_EQ(virt[3], 0.95f);    // PF1
     EXPECT_EQ(virt[4], -1.0f);
     EXPECT_EQ(virt[7], -1.0f);
 
     // The fault is spent: the next call reads it all.
-    ASSERT_EQ(Zorv_PQX7_Leer_Virtual(port_, 1, virt.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_Leer_Virtual(link_.port, 1, virt.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_NEAR(virt[4], 1092.5 + 831.6 + 1167.9, 0.01);  // P123
 
     // On the serial line a corrupted CRC fails the call as well (RTU over TCP
     // replies are taken without their CRC checked).
-    if (GetParam() == Framing::Pty) {
+    if (GetParam() == kv9tm_test::Framing::Serial) {
         control("fault bad-crc,fc=4,nth=2");
         std::array<unsigned char, 38> reles;
         reles.fill(0xEE);
-        EXPECT_EQ(Zorv_PQX7_LeerConfigRelesPQX7(port_, 1, reles.data(), tel_, tcp_, ip_), -1);
+        EXPECT_EQ(Zorv_PQX7_LeerConfigRelesPQX7(link_.port, 1, reles.data(), link_.tel, link_.tcp, link_.ip), -1);
         EXPECT_EQ(reles[1], 1);  // DO1 mode came
         EXPECT_EQ(reles[36], 0xEE);
         EXPECT_EQ(reles[37], 0xEE);
@@ -233,7 +196,7 @@ TEST_P(Pqx7Sim, ModuleWritePausesOneSecondOnTheVirtualClock) {
     std::array<unsigned char, 38> data{};
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(0x30 + i);
-    const int result = Zorv_PQX7_EscribirConfigModuloDM6_X2(port_, 1, data.data(), tel_, tcp_, ip_);
+    const int result = Zorv_PQX7_EscribirConfigModuloDM6_X2(link_.port, 1, data.data(), link_.tel, link_.tcp, link_.ip);
     rt::tray_set_backend(nullptr);
     WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
     icono_comunicaciones_barra_tareas = 0;
@@ -242,11 +205,11 @@ TEST_P(Pqx7Sim, ModuleWritePausesOneSecondOnTheVirtualClock) {
 
     // Both writes reached the module: read back through DM6's readers.
     std::array<unsigned char, 12> di{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM6_DI_X2(port_, 1, di.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM6_DI_X2(link_.port, 1, di.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(di[10], 0x30);
     EXPECT_EQ(di[11], 0x31);
     std::array<unsigned char, 38> out{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM6_DO_X2(port_, 1, out.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM6_DO_X2(link_.port, 1, out.data(), link_.tel, link_.tcp, link_.ip), 1);
     for (int i = 0; i < 36; ++i)
         ASSERT_EQ(out[i], 0x32 + i) << i;
     const auto log = sim_->requests();
@@ -257,28 +220,29 @@ TEST_P(Pqx7Sim, ModuleWritePausesOneSecondOnTheVirtualClock) {
 
 TEST_P(Pqx7Sim, OutputsAndModuleInputs) {
     start();
-    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2(port_, 1, 1, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO1_X2(port_, 1, 1, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2_X3(port_, 1, 1, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2(link_.port, 1, 1, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO1_X2(link_.port, 1, 1, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2_X3(link_.port, 1, 1, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(get("input", 1287), 1 << 1 | 1 << 4 | 1 << 7);
-    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2_X3(port_, 1, 0x100, tel_, tcp_, ip_), 1);  // low byte 0: off
+    ASSERT_EQ(Zorv_PQX7_Cambia_Estado_DO2_X3(link_.port, 1, 0x100, link_.tel, link_.tcp, link_.ip),
+              1);  // low byte 0: off
     EXPECT_EQ(get("input", 1287), 1 << 1 | 1 << 4);
 
     std::array<unsigned char, 38> reles{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigRelesPQX7(port_, 1, reles.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigRelesPQX7(link_.port, 1, reles.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(reles[1], 1);  // DO1 mode
     EXPECT_EQ(reles[37], 1 << 1 | 1 << 4);
 
     control("set input 1286 0x0A5C");
     std::array<unsigned char, 24> dm7{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM7_X3(port_, 1, dm7.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM7_X3(link_.port, 1, dm7.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ((std::array<unsigned char, 4>{dm7[0], dm7[1], dm7[2], dm7[3]}),
               (std::array<unsigned char, 4>{0, 1, 0, 1}));
-    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM7_X1(port_, 1, dm7.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM7_X1(link_.port, 1, dm7.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ((std::array<unsigned char, 4>{dm7[0], dm7[1], dm7[2], dm7[3]}),
               (std::array<unsigned char, 4>{0, 0, 1, 1}));
     std::array<unsigned char, 2> dm9{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM9_X2(port_, 1, dm9.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigModuloDM9_X2(link_.port, 1, dm9.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(dm9[0], 1);
     EXPECT_EQ(dm9[1], 0x0A);
 }
@@ -286,33 +250,32 @@ TEST_P(Pqx7Sim, OutputsAndModuleInputs) {
 TEST_P(Pqx7Sim, CountersCommandsAndRecords) {
     start();
     std::array<double, 22> e{};
-    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(port_, 1, e.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(link_.port, 1, e.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(e[9], 3600.0);
     EXPECT_EQ(e[8], 12.5);
     EXPECT_EQ(e[0], 15234.5);
     std::array<float, 32> costs{};
-    ASSERT_EQ(Zorv_PQX7_LeerConfigCostesTarifas(port_, 1, costs.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerConfigCostesTarifas(link_.port, 1, costs.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(costs[0], 12.34f);
 
-    ASSERT_EQ(Zorv_PQX7_BorrarCuentaHoras(port_, 1, 0, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(port_, 1, e.data(), tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_BorrarCuentaHoras(link_.port, 1, 0, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(link_.port, 1, e.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(e[9], 0.0);
     EXPECT_EQ(e[0], 15234.5);
-    EXPECT_EQ(Zorv_PQX7_BorrarContadoresEnergia(port_, 1, 0, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(port_, 1, e.data(), tel_, tcp_, ip_), 1);
+    EXPECT_EQ(Zorv_PQX7_BorrarContadoresEnergia(link_.port, 1, 0, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_PQX7_LeerEnergias_Tiempos(link_.port, 1, e.data(), link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(e[0], 0.0);
 
     std::array<unsigned char, 6> rec{};
-    ASSERT_EQ(Zorv_PQX7_LecturaHistoricosDM1(port_, 1, rec.data(), 2, 5, 3, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_LecturaHistoricosDM1(link_.port, 1, rec.data(), 2, 5, 3, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(rec, (std::array<unsigned char, 6>{0x20, 0x05, 0x20, 0x06, 0x20, 0x07}));
-    ASSERT_EQ(Zorv_PQX7_DM1BorrarRegistros(port_, 1, 0, tel_, tcp_, ip_), 1);
-    ASSERT_EQ(Zorv_PQX7_LecturaHistoricosDM1(port_, 1, rec.data(), 2, 5, 3, tel_, tcp_, ip_), 1);
+    ASSERT_EQ(Zorv_PQX7_DM1BorrarRegistros(link_.port, 1, 0, link_.tel, link_.tcp, link_.ip), 1);
+    ASSERT_EQ(Zorv_PQX7_LecturaHistoricosDM1(link_.port, 1, rec.data(), 2, 5, 3, link_.tel, link_.tcp, link_.ip), 1);
     EXPECT_EQ(rec, (std::array<unsigned char, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     // A file the module does not keep: the engine's exception code.
-    EXPECT_EQ(Zorv_PQX7_LecturaHistoricosDM1(port_, 1, rec.data(), 99, 5, 3, tel_, tcp_, ip_), -3);
+    EXPECT_EQ(Zorv_PQX7_LecturaHistoricosDM1(link_.port, 1, rec.data(), 99, 5, 3, link_.tel, link_.tcp, link_.ip), -3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Pqx7Sim, testing::Values(Framing::Pty, Framing::RtuOverTcp, Framing::ModbusTcp),
-                         framing_name);
+INSTANTIATE_TEST_SUITE_P(Links, Pqx7Sim, testing::ValuesIn(kv9tm_test::kFramings), kv9tm_test::framing_param_name);
 
 }  // namespace

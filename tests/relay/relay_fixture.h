@@ -18,6 +18,7 @@
 #include "rt/clock.h"
 #include "rt/tray.h"
 #include "support/temp_dir.h"
+#include "support/toolkit_test.h"
 #include "support/ui_test.h"
 #include "zorv/errores.h"
 #include "zorv/iconos.h"
@@ -26,35 +27,21 @@
 
 namespace relay_test {
 
-class RelayTest : public ::testing::Test {
+// Beside kCommErrorTexts.
+inline constexpr kv9tm_test::Texto kTexts[] = {
+    {kTextoErrorRegistroServidor, "Error registering the TCP/IP server"},
+    {kTextoErrorConexionServidor, "Error connecting to the TCP/IP server"},
+    {kTextoClienteConectado, "New TCP/IP client connected"},
+    {kTextoClienteDesconectado, "TCP/IP client disconnected"},
+    {kTextoServidorDesconectado, "TCP/IP server disconnected"},
+};
+
+class RelayTest : public kv9tm_test::ToolkitTest {
   protected:
+    RelayTest() : ToolkitTest(kv9tm_test::kCommErrorTexts, kTexts, {.work_in_scratch = true}) {}
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        for (auto& t : texts_)
-            t = const_cast<char*>("");
-        const struct {
-            int n;
-            const char* text;
-        } kTexts[] = {
-            {kTextoError, "Error"},
-            {kTextoErrorCom, "COM port error"},
-            {kTextoErrorEscritura, "Error writing to the port"},
-            {kTextoSinRespuesta, "No answer"},
-            {kTextoErrorCrc, "CRC error"},
-            {kTextoErrorRegistroServidor, "Error registering the TCP/IP server"},
-            {kTextoErrorConexionServidor, "Error connecting to the TCP/IP server"},
-            {kTextoClienteConectado, "New TCP/IP client connected"},
-            {kTextoClienteDesconectado, "TCP/IP client disconnected"},
-            {kTextoServidorDesconectado, "TCP/IP server disconnected"},
-        };
-        for (const auto& t : kTexts)
-            texts_[static_cast<std::size_t>(t.n)] = const_cast<char*>(t.text);
-        etiqueta = texts_.data();
-        etiqueta_elementos = static_cast<int>(texts_.size());
-        rt::ui_test::reset();
-        rt::clock_use_virtual(true);
+        ToolkitTest::SetUp();
+        if (HasFatalFailure()) return;
         ZORV_Loggea_errores_comunicacion = 1;
         ZORV_Visualiza_errores_comunicacion = 0;
         ZorvLog_FP = std::fopen(trace_file().c_str(), "a");
@@ -68,23 +55,14 @@ class RelayTest : public ::testing::Test {
         if (ZorvLog_FP != nullptr) std::fclose(ZorvLog_FP);
         ZorvLog_FP = nullptr;
         ZORV_Loggea_errores_comunicacion = 0;
-        rt::ui_test::reset();
-        rt::clock_use_virtual(false);
-        etiqueta = nullptr;
-        etiqueta_elementos = 0;
-        std::filesystem::current_path(old_dir_);
+        ToolkitTest::TearDown();
     }
 
     std::string trace_file() const { return dir_.file("relay.trace"); }
 
     // The communication errors reported, as "comm.log" has them, without
     // their date and time.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const std::string& line : kv9tm_test::read_lines(dir_.file("comm.log")))
-            out.push_back(line.size() > 20 ? line.substr(20) : line);
-        return out;
-    }
+    std::vector<std::string> messages() const { return comm_log_messages(); }
 
     static std::vector<std::string> icons() {
         std::vector<std::string> out;
@@ -105,12 +83,6 @@ class RelayTest : public ::testing::Test {
         }
         ADD_FAILURE() << "no trace line starting '" << start << "' in:\n" << ::testing::PrintToString(lines);
     }
-
-    kv9tm_test::TempDir dir_;
-
-  private:
-    std::filesystem::path old_dir_;
-    std::array<char*, 407> texts_{};
 };
 
 }  // namespace relay_test

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "i18n/text_table.h"
+#include "i18n/textos.h"
 
 namespace kv9tm_test {
 
@@ -16,12 +17,23 @@ struct Texto {
     const char* text;
 };
 
+// The communication errors every engine reports, in English.
+inline constexpr Texto kCommErrorTexts[] = {
+    {kTextoError, "Error"},
+    {kTextoErrorCom, "COM port error"},
+    {kTextoErrorEscritura, "Error writing to the port"},
+    {kTextoSinRespuesta, "No answer"},
+    {kTextoErrorCrc, "CRC error"},
+};
+
 class TestTexts {
   public:
-    explicit TestTexts(std::span<const Texto> texts) {
+    // The texts of both lists (typically kCommErrorTexts and a test's own).
+    explicit TestTexts(std::span<const Texto> texts, std::span<const Texto> more = {}) {
         table_.fill(const_cast<char*>(""));
-        for (const Texto& t : texts)
-            table_.at(static_cast<std::size_t>(t.number)) = const_cast<char*>(t.text);
+        for (const auto list : {texts, more})
+            for (const Texto& t : list)
+                table_.at(static_cast<std::size_t>(t.number)) = const_cast<char*>(t.text);
         etiqueta = table_.data();
         etiqueta_elementos = static_cast<int>(table_.size());
     }

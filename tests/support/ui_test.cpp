@@ -283,4 +283,53 @@ int active_popup() {
     return ui::popups().empty() ? 0 : ui::popups().back();
 }
 
+std::vector<ControlView> controls(int panel, int style) {
+    std::vector<ControlView> found;
+    // Pop-ups and dialogs make a handful of controls; ids beyond this are
+    // none of theirs.
+    for (int id = 1; id < 32; ++id) {
+        int s = 0;
+        if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &s) < 0 || s != style) continue;
+        ControlView c;
+        c.id = id;
+        GetCtrlAttribute(panel, id, ATTR_TOP, &c.top);
+        GetCtrlAttribute(panel, id, ATTR_LEFT, &c.left);
+        GetCtrlAttribute(panel, id, ATTR_WIDTH, &c.width);
+        GetCtrlAttribute(panel, id, ATTR_HEIGHT, &c.height);
+        GetCtrlAttribute(panel, id, ATTR_VISIBLE, &c.visible);
+        c.label = label(panel, id);
+        found.push_back(c);
+    }
+    return found;
+}
+
+PopupView read_popup(int panel) {
+    PopupView v;
+    if (panel == 0) return v;
+    v.panel = panel;
+    char title[256] = "";
+    GetPanelAttribute(panel, ATTR_TITLE, title);
+    v.title = title;
+    GetPanelAttribute(panel, ATTR_PANEL_WIDTH, &v.width);
+    GetPanelAttribute(panel, ATTR_PANEL_HEIGHT, &v.height);
+    const auto texts = controls(panel, CTRL_TEXT_MSG);
+    if (!texts.empty()) {
+        v.text = texts.front();
+        v.message = text(panel, v.text.id);
+    }
+    const auto buttons = controls(panel, CTRL_COMMAND_BUTTON);
+    if (!buttons.empty()) v.button = buttons.front();
+    return v;
+}
+
+PopupView look() {
+    return read_popup(active_popup());
+}
+
+PopupView confirm_popup() {
+    PopupView v = look();
+    if (v.panel != 0 && v.button.id != 0) press(v.panel, v.button.id);
+    return v;
+}
+
 }  // namespace rt::ui_test

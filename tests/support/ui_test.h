@@ -78,4 +78,31 @@ std::string text(int panel, int control);       // text controls and rings (sele
 bool visible(int panel);                        // panel shown (a pop-up counts)
 int active_popup();                             // 0 when none
 
+// The place and look of one control, as a user sees it.
+struct ControlView {
+    int id = 0;
+    int top = -1, left = -1, width = 0, height = 0, visible = 0;
+    std::string label;
+};
+// The controls of one style (CTRL_COMMAND_BUTTON, CTRL_TEXT_MSG ...) on a
+// panel, in the order they were made.
+std::vector<ControlView> controls(int panel, int style);
+
+// A message pop-up (the error display, a self-closing message, the modem's
+// dialling window) as a user reads it: its title, its message and its
+// button. panel is 0 (and the rest empty) when no pop-up was given.
+struct PopupView {
+    int panel = 0;
+    std::string title, message;
+    int width = 0, height = 0;
+    ControlView text;    // the message's control
+    ControlView button;  // id 0 when it has none
+};
+PopupView read_popup(int panel);
+// read_popup(active_popup()).
+PopupView look();
+// Reads the pop-up in view and presses its button: what it said, or a view
+// with panel 0 when none is up.
+PopupView confirm_popup();
+
 }  // namespace rt::ui_test

@@ -26,13 +26,8 @@ class OverTheModem : public Tipo3Test {
         // Every text a pop-up shows while a call is set up or refused.
         previous_hook_ = rt::ui::driver_hooks().idle_step;
         rt::ui::driver_hooks().idle_step = [this] {
-            const int panel = rt::ui_test::active_popup();
-            for (int id = 1; panel > 0 && id < 16; ++id) {
-                int style = 0;
-                if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) < 0 || style != CTRL_TEXT_MSG) continue;
-                const std::string text = rt::ui_test::text(panel, id);
-                if (shown_.empty() || shown_.back() != text) shown_.push_back(text);
-            }
+            const rt::ui_test::PopupView v = rt::ui_test::look();
+            if (v.text.id != 0 && (shown_.empty() || shown_.back() != v.message)) shown_.push_back(v.message);
             return false;
         };
     }

@@ -19,7 +19,7 @@
 #include "rt/tray.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
-#include "support/text_table.h"
+#include "support/toolkit_test.h"
 #include "support/ui_test.h"
 #include "zorv/errores.h"
 #include "zorv/iconos.h"
@@ -67,18 +67,12 @@ inline Bytes with_cr(Bytes f) {
     return f;
 }
 
-class Texts : public kv9tm_test::TestTexts {
-  public:
-    Texts()
-        : TestTexts({{kTextoSalir, "Exit"},
-                     {kTextoError, "Error"},
-                     {kTextoErrorCom, "COM port error"},
-                     {kTextoErrorEscritura, "Error writing to the port"},
-                     {kTextoSinRespuesta, "No answer"},
-                     {kTextoErrorCrc, "CRC error"},
-                     {kTextoCancelar, "Cancel"},
-                     {kTextoModem, "Modem"},
-                     {kTextoVelocidadNoSoportada, "Cannot work at the requested speed"}}) {}
+// Beside kCommErrorTexts.
+inline constexpr kv9tm_test::Texto kTexts[] = {
+    {kTextoSalir, "Exit"},
+    {kTextoCancelar, "Cancel"},
+    {kTextoModem, "Modem"},
+    {kTextoVelocidadNoSoportada, "Cannot work at the requested speed"},
 };
 
 // One change of the communication icon, at a time of the rt clock.
@@ -106,14 +100,12 @@ class IconWatch : public rt::TrayBackend {
 // The common state of a test: texts, the scratch directory as working
 // directory with its own settings store, comm.log on, the icon watched, the
 // frame-count bit and the extra times as at program start, no modem call.
-class Tipo3Test : public ::testing::Test {
+class Tipo3Test : public kv9tm_test::ToolkitTest {
   protected:
+    Tipo3Test() : ToolkitTest(kv9tm_test::kCommErrorTexts, kTexts, {.work_in_scratch = true, .virtual_clock = false}) {}
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        texts_ = std::make_unique<Texts>();
-        rt::ui_test::reset();
+        ToolkitTest::SetUp();
+        if (HasFatalFailure()) return;
         ZORV_Loggea_errores_comunicacion = 1;
         ASSERT_EQ(WT_InstallSysTrayIcon("trffc_a.ico", "KV9TM", nullptr, &icono_comunicaciones_barra_tareas), 0);
         Zorv_Tipo3_Fijar_FCB(0);
@@ -128,26 +120,15 @@ class Tipo3Test : public ::testing::Test {
         puerto_del_modem = velocidad_del_modem = 0;
         ZORV_Loggea_errores_comunicacion = 0;
         ZORV_Visualiza_errores_comunicacion = 0;
-        rt::ui_test::reset();
-        rt::clock_use_virtual(false);
-        texts_.reset();
         zorv_tiempos_extra_reiniciar();
-        std::filesystem::current_path(old_dir_);
+        ToolkitTest::TearDown();
     }
 
     // Lines of comm.log, each "dd-mm-yyyy hh:mm:ss message" cut to the
     // message.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const std::string& l : kv9tm_test::read_lines(dir_.file("comm.log")))
-            out.push_back(l.size() > 20 ? l.substr(20) : l);
-        return out;
-    }
+    std::vector<std::string> messages() const { return comm_log_messages(); }
 
     kv9tm_test::ScopedSettings settings_;
-    kv9tm_test::TempDir dir_;
-    std::filesystem::path old_dir_;
-    std::unique_ptr<Texts> texts_;
 };
 
 }  // namespace tipo3_test

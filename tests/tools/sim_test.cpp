@@ -16,7 +16,7 @@ namespace tools_test {
 using namespace kv9tm_test;
 namespace {
 
-TEST(TestCrc, MatchesKnownFrames) {
+TEST(FrameCrc, MatchesKnownFrames) {
     // The fixtures below rely on this CRC, so check it against published frames.
     EXPECT_EQ(to_hex(with_crc(from_hex("01 04 00 0B 00 06"))), "01 04 00 0B 00 06 01 CA");
     EXPECT_EQ(to_hex(with_crc(from_hex("01 04 00 00 00 01"))), "01 04 00 00 00 01 31 CA");
@@ -74,7 +74,7 @@ class Master {
     std::uint16_t tid_ = 0x1233;
 };
 
-class SimFixture : public ::testing::Test {
+class SimOnEveryTransport : public ::testing::Test {
   protected:
     std::vector<std::string> sim_args() {
         return {"--tcp", "127.0.0.1:0", "--rtu-over-tcp", ":0", "--pty", tmp.file("pty"), "--control",
@@ -94,7 +94,7 @@ class SimFixture : public ::testing::Test {
     std::unique_ptr<Client> control_;
 };
 
-class SimTransport : public SimFixture, public ::testing::WithParamInterface<const char*> {};
+class SimTransport : public SimOnEveryTransport, public ::testing::WithParamInterface<const char*> {};
 
 struct Exchange {
     const char* request;  // address + PDU
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimTransport, ::testing::Values("tcp", "rtu
                              return name;
                          });
 
-TEST_F(SimFixture, TcpEchoesTransactionIdsAndServesSeveralClients) {
+TEST_F(SimOnEveryTransport, TcpEchoesTransactionIdsAndServesSeveralClients) {
     Client a(sim->port("tcp")), b(sim->port("tcp"));
     a.send(from_hex("BE EF 00 00 00 06 01 04 00 00 00 01"));
     b.send(from_hex("00 07 00 00 00 06 01 04 00 00 00 01"));
@@ -172,7 +172,7 @@ TEST_F(SimFixture, TcpEchoesTransactionIdsAndServesSeveralClients) {
     EXPECT_EQ(to_hex(b.receive(11)), "00 08 00 00 00 05 01 04 02 00 00");
 }
 
-TEST_F(SimFixture, RtuStreamResynchronisesAfterGarbage) {
+TEST_F(SimOnEveryTransport, RtuStreamResynchronisesAfterGarbage) {
     RawTty pty(sim->endpoint("pty"));
     ASSERT_TRUE(pty.ok());
     const Bytes reply = with_crc(from_hex("01 04 02 00 00"));
@@ -210,7 +210,7 @@ TEST_F(SimFixture, RtuStreamResynchronisesAfterGarbage) {
     EXPECT_EQ(to_hex(c.receive(reply.size(), 3)), to_hex(reply));
 }
 
-TEST_F(SimFixture, EachFaultKindChangesTheNextReply) {
+TEST_F(SimOnEveryTransport, EachFaultKindChangesTheNextReply) {
     const std::string normal = to_hex(with_crc(from_hex("01 04 02 00 00")));
     Bytes corrupted = with_crc(from_hex("01 04 02 00 00"));
     corrupted.back() ^= 0xFF;
@@ -274,7 +274,7 @@ TEST_F(SimFixture, EachFaultKindChangesTheNextReply) {
     EXPECT_TRUE(c.closed());
 }
 
-TEST_F(SimFixture, ShortAndCloseFaultsOnModbusTcp) {
+TEST_F(SimOnEveryTransport, ShortAndCloseFaultsOnModbusTcp) {
     Client c(sim->port("tcp"));
     const Bytes request = from_hex("00 01 00 00 00 06 01 04 00 00 00 01");
     ASSERT_EQ(control("fault bad-crc"), "ok");  // RTU only: Modbus TCP replies stay whole
@@ -287,7 +287,7 @@ TEST_F(SimFixture, ShortAndCloseFaultsOnModbusTcp) {
     EXPECT_TRUE(c.closed());
 }
 
-TEST_F(SimFixture, ControlSocketAndLog) {
+TEST_F(SimOnEveryTransport, ControlSocketAndLog) {
     EXPECT_EQ(control("get 205"), "ok 1");
     EXPECT_EQ(control("setf 11 231.5"), "ok");
     EXPECT_EQ(control("seti32 24 -1"), "ok");
@@ -562,7 +562,7 @@ TEST(Sim, TinyEnergyReferenceKeepsTheCountersMoving) {
 // mbpoll (libmodbus) reads the same values over Modbus TCP and over RTU on
 // the pty, with its default low-word-first float order; and what it writes
 // reads back.
-TEST_F(SimFixture, MbpollReadsAndWritesTheSimulator) {
+TEST_F(SimOnEveryTransport, MbpollReadsAndWritesTheSimulator) {
     const std::string floats = "[12]: \t230\n[14]: \t5\n[16]: \t1092.5\n";
     const RunResult tcp = run({"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(sim->port("tcp")), "-a", "1", "-t",
                                "3:float", "-r", "12", "-c", "3", "-1", "127.0.0.1"});

@@ -273,7 +273,7 @@ TEST_F(Fechas, CheckingConversionNormalisesOverflowingFields) {
     }
 }
 
-TEST(Micro, FourByteFloatsDecode) {
+TEST(MicroFloat, FourByteFloatsDecode) {
     struct Case {
         std::array<unsigned char, 4> bytes;
         double value;

@@ -11,6 +11,7 @@
 
 #include "i18n/text_table.h"
 #include "rt/clock.h"
+#include "support/nested_popup.h"
 #include "support/text_table.h"
 #include "support/ui_test.h"
 #include "ui/ui.h"
@@ -27,30 +28,8 @@ class Texts : public kv9tm_test::TestTexts {
     Texts() : TestTexts({{5, "Exit"}, {7, "Identity"}, {10, "Accept"}, {17, "Port"}}) {}
 };
 
-struct Control {
-    int id = 0;
-    int top = -1, left = -1, width = 0, height = 0, visible = 0;
-    std::string label;
-};
-
-// The controls of one style, in the order they were made.
-std::vector<Control> controls(int panel, int style) {
-    std::vector<Control> found;
-    for (int id = 1; id < 32; ++id) {
-        int s = 0;
-        if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &s) < 0 || s != style) continue;
-        Control c;
-        c.id = id;
-        GetCtrlAttribute(panel, id, ATTR_TOP, &c.top);
-        GetCtrlAttribute(panel, id, ATTR_LEFT, &c.left);
-        GetCtrlAttribute(panel, id, ATTR_WIDTH, &c.width);
-        GetCtrlAttribute(panel, id, ATTR_HEIGHT, &c.height);
-        GetCtrlAttribute(panel, id, ATTR_VISIBLE, &c.visible);
-        c.label = ut::label(panel, id);
-        found.push_back(c);
-    }
-    return found;
-}
+using Control = ut::ControlView;
+using ut::controls;
 
 int panel_int(int panel, int attribute) {
     int v = 0;
@@ -332,25 +311,8 @@ TEST_F(Dialogs, IdentityAndPortDialogsGoWithALoopEndedElsewhere) {
 // The self-closing message.
 class SelfClosing : public Dialogs {
   protected:
-    struct Shown {
-        int panel = 0;
-        std::string title, message;
-        int width = 0, height = 0;
-        Control button;
-    };
-    static Shown look() {
-        Shown s;
-        s.panel = ut::active_popup();
-        if (s.panel == 0) return s;
-        s.title = title(s.panel);
-        s.width = panel_int(s.panel, ATTR_PANEL_WIDTH);
-        s.height = panel_int(s.panel, ATTR_PANEL_HEIGHT);
-        const auto buttons = controls(s.panel, CTRL_COMMAND_BUTTON);
-        if (!buttons.empty()) s.button = buttons[0];
-        const auto texts = controls(s.panel, CTRL_TEXT_MSG);
-        if (!texts.empty()) s.message = ut::text(s.panel, texts[0].id);
-        return s;
-    }
+    using Shown = ut::PopupView;
+    static Shown look() { return ut::look(); }
 };
 
 TEST_F(SelfClosing, ClosesItselfWhenTheTimeRunsOut) {
@@ -425,26 +387,10 @@ TEST_F(SelfClosing, CountdownShowsTheWholeSecondsLeftOnceASecond) {
 // A pop-up of the error display shown by a callback inside the wait, and
 // confirmed, leaves this message up for its own time.
 TEST_F(SelfClosing, AnotherPopUpsOkDoesNotEndIt) {
-    static int inner = 0;
-    inner = 0;
-    const int host = NewPanel(0, "host", 0, 0, 50, 50);
-    const int timer = NewCtrl(host, CTRL_TIMER, "", 0, 0);
-    SetCtrlAttribute(host, timer, ATTR_INTERVAL, 0.5);
-    SetCtrlAttribute(host, timer, ATTR_CALLBACK_FUNCTION_POINTER,
-                     static_cast<CtrlCallbackPtr>([](int p, int c, int event, void*, int, int) {
-                         if (event != EVENT_TIMER_TICK) return 0;
-                         SetCtrlAttribute(p, c, ATTR_ENABLED, 0);
-                         ut::when_idle([] {
-                             inner = ut::active_popup();
-                             ut::press(inner, controls(inner, CTRL_COMMAND_BUTTON).at(0).id);
-                         });
-                         Zorv_Visualiza_mensaje_de_error("Error", "Relay server stopped");
-                         return 0;
-                     }));
-    ResetTimer(host, timer);
+    const kv9tm_test::NestedPopup& inner = kv9tm_test::error_popup_from_timer("Relay server stopped", 0.5);
     const double t0 = Timer();
     EXPECT_EQ(Zorv_GEN_Visualiza_mensaje_de_AUTODESTRUCCION("Notice", "Outer", "OK", 2.0, 0), 0);
-    EXPECT_NE(inner, 0);
+    EXPECT_NE(inner.panel, 0);
     EXPECT_NEAR(Timer() - t0, 2.0, 1e-9);
     EXPECT_EQ(ut::active_popup(), 0);
 }

@@ -64,11 +64,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 int button_of(int panel) {
-    for (int id = 1; id < 16; ++id) {
-        int style = 0;
-        if (GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style) >= 0 && style == CTRL_COMMAND_BUTTON) return id;
-    }
-    return 0;
+    return rt::ui_test::read_popup(panel).button.id;
 }
 
 class FtpTransfer : public ::testing::Test {

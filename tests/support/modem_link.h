@@ -1,6 +1,7 @@
-// What the engine tests share: a text table with the texts the error display
-// and the modem link use, and a modem link set up against modem-sim on a pty
-// with the headless user interface on the virtual clock.
+// A modem link set up against modem-sim on a pty, with the headless user
+// interface on the virtual clock, and the text table of the error display and
+// the modem link: what the engines' and the generic engine's tests share.
+// kv9tm_modem_test_support; it starts the modem-sim of this build.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,21 +12,20 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "support/process.h"
-#include "support/temp_dir.h"
 #include "support/text_table.h"
+#include "support/toolkit_test.h"
 
-namespace engines_test {
+namespace kv9tm_test {
 
-// The text table of the tests: the texts of the error display and the modem
-// link in English; every other number empty.
-class Texts : public kv9tm_test::TestTexts {
-  public:
-    Texts();
-};
+// The texts of the modem link, in English; with kCommErrorTexts, those of
+// the error display too.
+std::span<const Texto> modem_link_texts();
 
 // modem-sim as a child process; the caller checks ready().
-class ModemSim : public kv9tm_test::Child {
+class ModemSim : public Child {
   public:
     explicit ModemSim(const std::vector<std::string>& args);
     bool ready() const { return ready_line().starts_with("modem-sim ready pty="); }
@@ -42,8 +42,10 @@ struct Stage {
 // dialling) the line is let settle in real time: until the port's input
 // queue holds something and has not grown for 100 ms, or 2 s pass with
 // nothing. Every wait of the pop-up is recorded as a Stage.
-class ModemLink : public ::testing::Test {
+class ModemLink : public ToolkitTest {
   protected:
+    ModemLink() : ToolkitTest(kCommErrorTexts, modem_link_texts()) {}
+
     static constexpr int kCom = 23;
 
     void SetUp() override;
@@ -86,8 +88,6 @@ class ModemLink : public ::testing::Test {
     double first_shown(const std::string& message) const;
     const std::vector<std::string>& tray_images() const;
 
-    kv9tm_test::TempDir dir_;
-    std::unique_ptr<Texts> texts_;
     std::unique_ptr<ModemSim> modem_;
 
   private:
@@ -106,4 +106,4 @@ class ModemLink : public ::testing::Test {
     mutable std::vector<std::string> images_;
 };
 
-}  // namespace engines_test
+}  // namespace kv9tm_test

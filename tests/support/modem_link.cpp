@@ -1,4 +1,4 @@
-#include "modem_fixture.h"
+#include "support/modem_link.h"
 
 #include <chrono>
 #include <thread>
@@ -14,19 +14,15 @@
 #include "ui/ui.h"
 #include "ui/ui_model.h"
 
-namespace engines_test {
+namespace kv9tm_test {
 
 namespace ut = rt::ui_test;
 
 namespace {
 
-constexpr kv9tm_test::Texto kTexts[] = {
+// Beside kCommErrorTexts.
+constexpr Texto kTexts[] = {
     {kTextoSalir, "Exit"},
-    {kTextoError, "Error"},
-    {kTextoErrorCom, "COM port error"},
-    {kTextoErrorEscritura, "Error writing to the port"},
-    {kTextoSinRespuesta, "No answer"},
-    {kTextoErrorCrc, "CRC error"},
     {kTextoCancelar, "Cancel"},
     {kTextoModem, "Modem"},
     {kTextoErrorTimeout, "Time-out error"},
@@ -49,15 +45,15 @@ double real_seconds() {
 
 }  // namespace
 
-Texts::Texts() : kv9tm_test::TestTexts(kTexts) {}
+std::span<const Texto> modem_link_texts() {
+    return kTexts;
+}
 
 ModemSim::ModemSim(const std::vector<std::string>& args) : Child(KV9TM_MODEM_SIM_PATH, args) {}
 
 void ModemLink::SetUp() {
-    ASSERT_FALSE(dir_.path().empty());
-    texts_ = std::make_unique<Texts>();
-    ut::reset();
-    rt::clock_use_virtual(true);
+    ToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(WT_InstallSysTrayIcon("phone_c.ico", "KV9TM", nullptr, &icono_modem_barra_tareas), 0);
     rt::tray_clear_history();
     previous_hook_ = rt::ui::driver_hooks().idle_step;
@@ -75,10 +71,8 @@ void ModemLink::TearDown() {
     puerto_del_modem = velocidad_del_modem = 0;
     WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
     icono_modem_barra_tareas = 0;
-    ut::reset();
-    rt::clock_use_virtual(false);
     modem_.reset();
-    texts_.reset();
+    ToolkitTest::TearDown();
 }
 
 void ModemLink::start_modem(const std::vector<std::string>& extra) {
@@ -104,7 +98,7 @@ bool ModemLink::port_open() const {
 }
 
 std::vector<std::string> ModemLink::modem_log() const {
-    return kv9tm_test::read_lines(dir_.file("modem.log"));
+    return read_lines(dir_.file("modem.log"));
 }
 
 double ModemLink::first_shown(const std::string& message) const {
@@ -190,4 +184,4 @@ void ModemLink::settle() {
     }
 }
 
-}  // namespace engines_test
+}  // namespace kv9tm_test
