@@ -43,8 +43,10 @@ bool toma_mostrados(int panel) {
     // no counts either, so they too count as not entered.
     for (int i = 0; i < 4; ++i)
         mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
-    // Nothing read yet, which the reading line says; the fields stay open
-    // for an entry, as the first tick is a second away.
+    // Nothing read yet, which the reading line and the fields say; the fields
+    // stay open for an entry, as the first tick is a second away.
+    for (int campo : kCampos)
+        SetCtrlAttribute(panel, campo, ATTR_PLACEHOLDER_TEXT, kSinValor);
     lectura.leida_en = kNuncaLeida;
     lectura.vigente = false;
     poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);

@@ -20,7 +20,8 @@ Lectura lectura_contadores{kContadores};
 const Lectura* const kLecturas[] = {&lectura_instantaneos, &lectura_contadores};
 
 // Until the first good tick the fields hold the panel's defaults, which are
-// no measurement: they open dimmed, and the reading line says so.
+// no measurement: they open dimmed, showing "—" instead, and the reading
+// line says so.
 bool sin_lecturas(int panel) {
     for (Lectura* l : {&lectura_instantaneos, &lectura_contadores}) {
         l->leida_en = kNuncaLeida;

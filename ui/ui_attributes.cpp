@@ -192,6 +192,14 @@ constexpr Attribute kAttributes[] = {
          changed(p, c, Change::label);
          return 0;
      }},
+    {ATTR_PLACEHOLDER_TEXT, Kind::text, nullptr, nullptr,
+     [](const Control& c) -> const std::string& { return c.placeholder; },
+     [](Panel& p, Control& c, const char* v) {
+         if (c.style != CTRL_NUMERIC) return fail(UIEInvalidAttribute, "only a numeric field shows a placeholder");
+         c.placeholder = or_empty(v);
+         changed(p, c, Change::value);
+         return 0;
+     }},
 };
 
 const Attribute* find_attribute(int id) {

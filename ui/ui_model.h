@@ -44,6 +44,9 @@ struct Control {
     // (stepped with the wheel or the arrow keys, or typed) before Enter or
     // leaving the field commits it; a value the program sets drops it.
     std::optional<double> edit;
+    // Numeric fields: shown instead of the number while not empty (a value
+    // never read, say); the next value set or entered drops it.
+    std::string placeholder;
     std::string unit, format;
     int max_length = 0;  // 0: no limit besides our 255-byte reads
     char mask = '*';

@@ -137,6 +137,13 @@ std::string aged(int seconds) {
     return std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " " + std::to_string(seconds) + " s";
 }
 
+// What the field shows in place of its number ("" when the number shows).
+std::string placeholder(int panel, int control) {
+    char text[256] = "unread";
+    GetCtrlAttribute(panel, control, ATTR_PLACEHOLDER_TEXT, text);
+    return text;
+}
+
 }  // namespace
 
 // A dead link does not pass for live data: what a failed tick could not read
@@ -201,9 +208,39 @@ TEST_F(DataAcquisition, AMeterThatNeverAnsweredStaysNotRead) {
     tick();
     for (int c : kInstantaneous)
         EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+    // No number at all where nothing was ever read: "—" in its place.
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), Zorv_Texto(kTextoAunSinLectura));
     // The tray keeps its failure image between ticks.
     EXPECT_EQ(kv9tm_test::icon_history().back(), "trffc_d.ico");
+
+    // The first good read of a group puts its numbers in place of the "—";
+    // a group still never read keeps it.
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    ASSERT_EQ(sim_->control("fault exception,fc=4,reg=24"), "ok");
+    tick();
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    tick();
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_EQ(value(panel_toma_datos, TOMADATOS_TIEMPO1), 3600);
+
+    // Once read, a failed tick keeps the numbers, dimmed, never the "—".
+    ASSERT_EQ(sim_->control("fault exception,when=always"), "ok");
+    tick();
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_EQ(value(panel_toma_datos, TOMADATOS_TIEMPO1), 3600);
 }
 
 // The connection closed by the other side is made again by the next tick.

@@ -281,6 +281,58 @@ TEST_F(Gui, ANumericFieldTakesItsAttributesOnlyWhenTheyChange) {
     EXPECT_DOUBLE_EQ(voltage->maximum(), 500.0);
 }
 
+// A value never read shows as "—" in place of the number until a value
+// comes. Passing through the field leaves it and commits nothing; what the
+// user types over it is their entry.
+TEST_F(Gui, ANumericFieldShowsItsPlaceholderInsteadOfTheNumber) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    auto* address = widget<QSpinBox>(panel_, DEMO_ADDRESS);
+    auto* ok = widget<QPushButton>(panel_, DEMO_OK);
+    ASSERT_NE(voltage, nullptr);
+    ASSERT_NE(address, nullptr);
+    const QString dash = QString::fromUtf8("\u2014");
+    const std::string commit = "commit " + std::to_string(DEMO_VOLTAGE);
+    auto commits = [&] {
+        ut::run_until_idle();
+        return std::count(g_log.begin(), g_log.end(), commit);
+    };
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "\u2014"), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_ADDRESS, ATTR_PLACEHOLDER_TEXT, "\u2014"), 0);
+    EXPECT_EQ(voltage->text(), dash + " V");
+    EXPECT_EQ(address->text(), dash);
+    // A change of how the field looks keeps it.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PRECISION, 3);
+    EXPECT_EQ(voltage->text(), dash + " V");
+
+    voltage->setFocus();
+    ok->setFocus();
+    EXPECT_EQ(commits(), 0);
+    EXPECT_EQ(voltage->text(), dash + " V");
+    double v = 0;
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &v);
+    EXPECT_DOUBLE_EQ(v, 230.5);
+    // Enter on it commits the value underneath, never a 0 read from the dash.
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_EQ(commits(), 1);
+    EXPECT_DOUBLE_EQ(g_value, 230.5);
+
+    // Typed over: the entry, committed as any other.
+    QTest::keyClicks(voltage, "12");
+    EXPECT_EQ(voltage->text(), "12 V");
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_EQ(commits(), 2);
+    EXPECT_DOUBLE_EQ(g_value, 12.0);
+    EXPECT_EQ(voltage->text(), "12.000 V");
+    char text[256] = "unread";
+    GetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, text);
+    EXPECT_STREQ(text, "");
+
+    // A value the program sets takes its place.
+    SetCtrlVal(panel_, DEMO_ADDRESS, 9);
+    EXPECT_EQ(address->text(), "9");
+}
+
 TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {
     static int paints = 0;
     static bool in_wait = false;

@@ -101,6 +101,7 @@ struct ControlView {
     QLabel* label = nullptr;    // caption above the widget
     double shown = 0;           // numeric fields: the value last shown from the model, as the field holds it
     std::optional<NumericLook> look;
+    std::string placeholder;  // numeric fields: the model's placeholder last given to the box
 };
 
 // The value a spin box holds (QSpinBox or QDoubleSpinBox).
