@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -331,6 +332,17 @@ TEST_F(Gui, ANumericFieldShowsItsPlaceholderInsteadOfTheNumber) {
     // A value the program sets takes its place.
     SetCtrlVal(panel_, DEMO_ADDRESS, 9);
     EXPECT_EQ(address->text(), "9");
+}
+
+// The menu bar's extension button gets its icon only when drawn (loading it
+// from the style's files would load image plugins at every menu bar), but
+// gets it then.
+TEST_F(Gui, TheMenuBarExtensionIconIsThereWhenDrawn) {
+    for (auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon icon = QApplication::style()->standardIcon(which);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_FALSE(icon.pixmap(QSize(16, 16)).isNull());
+    }
 }
 
 TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {
