@@ -106,7 +106,7 @@ void anotar_lectura(int panel, Lectura& l, bool buena, int salvo) {
     const bool nunca = !buena && l.leida_en == kNuncaLeida;
     for (int control : l.controles) {
         if (control == salvo) continue;
-        SetCtrlAttribute(panel, control, ATTR_DIMMED, buena ? 0 : 1);
+        SetCtrlAttribute(panel, control, ATTR_FADED, buena ? 0 : 1);
         // A good read has set the values, which drops the placeholder.
         if (nunca) SetCtrlAttribute(panel, control, ATTR_PLACEHOLDER_TEXT, kSinValor);
     }

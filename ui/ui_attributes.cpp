@@ -50,6 +50,12 @@ constexpr Attribute kAttributes[] = {
          return state_changed(p, c);
      },
      nullptr, nullptr},
+    {ATTR_FADED, Kind::whole, [](const Control& c) -> double { return c.faded; },
+     [](Panel& p, Control& c, double v) {
+         c.faded = as_int(v) != 0;
+         return state_changed(p, c);
+     },
+     nullptr, nullptr},
     {ATTR_VISIBLE, Kind::whole, [](const Control& c) -> double { return c.visible; },
      [](Panel& p, Control& c, double v) {
          c.visible = as_int(v) != 0;

@@ -29,6 +29,7 @@ struct Control {
     std::string label;
     int top = 0, left = 0, height = 0, width = 0;
     bool dimmed = false, visible = true;
+    bool faded = false;  // greyed like a dimmed control, input still taken
     int mode = VAL_NORMAL;
     CtrlCallbackPtr callback = nullptr;
     void* callback_data = nullptr;

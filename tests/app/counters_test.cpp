@@ -40,6 +40,11 @@ class Counters : public Configuration {
     }
     void tick() { Zorv_KV9TM_CONT_timer(panel_contadores, CONTADORES_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
     void stop_timer() { SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_ENABLED, 0); }
+    int faded(int control) {
+        int on = -1;
+        GetCtrlAttribute(panel_contadores, control, ATTR_FADED, &on);
+        return on;
+    }
     // What a counter field shows in place of its number ("" when the number shows).
     std::string placeholder(int control) {
         char text[256] = "unread";
@@ -223,7 +228,8 @@ TEST_F(Counters, CountersNeverReadShowADashAndStayOpenForAnEntry) {
         ASSERT_EQ(sim_->control(line), "ok");
     for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2}) {
         EXPECT_EQ(placeholder(c), "\u2014");
-        EXPECT_EQ(dimmed(panel_contadores, c), 0);
+        EXPECT_EQ(faded(c), 1);
+        EXPECT_EQ(dimmed(panel_contadores, c), 0) << "open for an entry";
     }
     ASSERT_EQ(sim_->control("fault exception,fc=4,when=always"), "ok");
     ASSERT_TRUE(ut::type(panel_contadores, CONTADORES_TIEMPO1, 77.0));
@@ -244,9 +250,10 @@ TEST_F(Counters, CountersNeverReadShowADashAndStayOpenForAnEntry) {
     EXPECT_EQ(written_since(m), (std::vector<int32_t>{10, 20, 77, 60}));
 }
 
-// A failed tick dims the counters where they stand and says since when; the
-// field being typed in is left alone; the next good tick lights them again.
-TEST_F(Counters, AFailedTickDimsTheCountersWithTheirAge) {
+// A failed tick greys the counters where they stand and says since when; they
+// still take an entry, and the field being typed in is left alone; the next
+// good tick lights them again.
+TEST_F(Counters, AFailedTickGreysTheCountersWithTheirAge) {
     stop_timer();
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), Zorv_Texto(kTextoAunSinLectura));
     tick();
@@ -256,14 +263,17 @@ TEST_F(Counters, AFailedTickDimsTheCountersWithTheirAge) {
     ASSERT_EQ(sim_->control("fault exception,fc=4,when=always"), "ok");
     ASSERT_TRUE(ut::focus(panel_contadores, CONTADORES_TIEMPO2));
     tick();
-    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1})
-        EXPECT_EQ(dimmed(panel_contadores, c), 1);
-    EXPECT_EQ(dimmed(panel_contadores, CONTADORES_TIEMPO2), 0) << "the field being typed in";
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1}) {
+        EXPECT_EQ(faded(c), 1);
+        EXPECT_EQ(dimmed(panel_contadores, c), 0) << "open for an entry";
+    }
+    EXPECT_EQ(faded(CONTADORES_TIEMPO2), 0) << "the field being typed in";
+    EXPECT_EQ(placeholder(CONTADORES_ENERGIA1), "") << "the last good value stays";
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " 0 s");
     ASSERT_EQ(sim_->control("clear"), "ok");
     tick();
     for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2})
-        EXPECT_EQ(dimmed(panel_contadores, c), 0);
+        EXPECT_EQ(faded(c), 0);
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), "");
 }
 

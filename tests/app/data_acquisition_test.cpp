@@ -137,6 +137,13 @@ std::string aged(int seconds) {
     return std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " " + std::to_string(seconds) + " s";
 }
 
+// Greyed as a value that is not current.
+int faded(int panel, int control) {
+    int on = -1;
+    GetCtrlAttribute(panel, control, ATTR_FADED, &on);
+    return on;
+}
+
 // What the field shows in place of its number ("" when the number shows).
 std::string placeholder(int panel, int control) {
     char text[256] = "unread";
@@ -147,22 +154,22 @@ std::string placeholder(int panel, int control) {
 }  // namespace
 
 // A dead link does not pass for live data: what a failed tick could not read
-// stays where it is, dimmed, with a line that says since when; the next good
+// stays where it is, greyed, with a line that says since when; the next good
 // tick lights it again.
-TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
+TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreGreyedWithTheirAge) {
     SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     // Nothing read yet: no value passes for a measurement.
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), Zorv_Texto(kTextoAunSinLectura));
 
     tick();
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+        EXPECT_EQ(faded(panel_toma_datos, c), 0);
     for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+        EXPECT_EQ(faded(panel_toma_datos, c), 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
     // The instrument falls silent; on the virtual clock each failed tick
@@ -172,9 +179,9 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     tick();
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);  // kept
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(10));
     tick();
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(20));
@@ -184,18 +191,18 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     ASSERT_EQ(sim_->control("clear"), "ok");
     tick();
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+        EXPECT_EQ(faded(panel_toma_datos, c), 0);
     for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+        EXPECT_EQ(faded(panel_toma_datos, c), 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
-    // Only the counters' read fails: only they are dimmed.
+    // Only the counters' read fails: only they are greyed.
     ASSERT_EQ(sim_->control("fault exception,fc=4,reg=24"), "ok");
     tick();
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 0);
+        EXPECT_EQ(faded(panel_toma_datos, c), 0);
     for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(0));
 }
 
@@ -207,7 +214,7 @@ TEST_F(DataAcquisition, AMeterThatNeverAnsweredStaysNotRead) {
     tick();
     tick();
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
     // No number at all where nothing was ever read: "—" in its place.
     for (int c : kInstantaneous)
         EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
@@ -233,7 +240,7 @@ TEST_F(DataAcquisition, AMeterThatNeverAnsweredStaysNotRead) {
         EXPECT_EQ(placeholder(panel_toma_datos, c), "");
     EXPECT_EQ(value(panel_toma_datos, TOMADATOS_TIEMPO1), 3600);
 
-    // Once read, a failed tick keeps the numbers, dimmed, never the "—".
+    // Once read, a failed tick keeps the numbers, greyed, never the "—".
     ASSERT_EQ(sim_->control("fault exception,when=always"), "ok");
     tick();
     for (int c : kInstantaneous)
@@ -248,12 +255,12 @@ TEST_F(DataAcquisition, ATcpConnectionClosedByTheInstrumentIsMadeAgainByTheNextT
     SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     ASSERT_EQ(sim_->control("fault close,fc=4,reg=11"), "ok");
     tick();
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
     size_t m = mark();
     tick();
     EXPECT_EQ(sent_since(m).size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     EXPECT_EQ(KV9TM_Enlace_Abierto(), 1);
 }
 
@@ -266,7 +273,7 @@ TEST_F(DataAcquisition, PollingResumesWhenTheInstrumentComesBack) {
     const std::string port = std::to_string(sim_->rtu_port());
     sim_.reset();
     tick();  // refused: fails at once
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
     EXPECT_EQ(value(panel_principal, PRINCIPAL_COMUNICACIONES), 1);
 
     sim_ = std::make_unique<simproc::Sim>(std::vector<std::string>{
@@ -276,7 +283,7 @@ TEST_F(DataAcquisition, PollingResumesWhenTheInstrumentComesBack) {
     tick();
     EXPECT_EQ(sim_->log().size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 99.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     EXPECT_EQ(kv9tm_test::icon_history().back(), "trffc_a.ico");
 }
 
@@ -296,7 +303,7 @@ TEST_F(App, ASerialDeviceThatCameBackIsOpenedAgainByTheNextTick) {
 
     sim_.reset();  // the pty is gone
     tick();
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
 
     start_sim({"--pty", link});  // a new pty at the same name
     ASSERT_EQ(sim_->control("setf 11 231.5"), "ok");
@@ -304,7 +311,7 @@ TEST_F(App, ASerialDeviceThatCameBackIsOpenedAgainByTheNextTick) {
     tick();
     EXPECT_EQ(sent_since(m).size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 231.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     switch_link(0);
     rt::com_set_device(3, nullptr);
 }

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -332,6 +334,29 @@ TEST_F(Gui, ANumericFieldShowsItsPlaceholderInsteadOfTheNumber) {
     // A value the program sets takes its place.
     SetCtrlVal(panel_, DEMO_ADDRESS, 9);
     EXPECT_EQ(address->text(), "9");
+}
+
+// Greyed as a value that is not current, a field looks like a disabled one
+// but still takes input.
+TEST_F(Gui, AFadedFieldIsGreyedAndStillTakesInput) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    ASSERT_NE(voltage, nullptr);
+    const QColor normal = voltage->palette().color(QPalette::Active, QPalette::Text);
+    const QColor grey = voltage->palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(normal, grey);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 1);
+    EXPECT_TRUE(voltage->isEnabled());
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), grey);
+    EXPECT_EQ(voltage->palette().color(QPalette::Inactive, QPalette::Text), grey);
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 231.0);  // a value update keeps the look
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), grey);
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Up);
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_VOLTAGE)));
+    EXPECT_DOUBLE_EQ(g_value, 232.0);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 0);
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), normal);
 }
 
 // The menu bar's extension button gets its icon only when drawn (loading it

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Demo.h"
 #include "support/temp_dir.h"
@@ -204,6 +205,7 @@ TEST_F(Model, EachAttributeAnswersTheOverloadsOfItsKind) {
         {sw, ATTR_ON_TEXT, UIEInvalidAttribute, 0, false, true},
         {num, ATTR_CALLBACK_NAME, UIEInvalidAttribute, 0, false, true},
         {num, ATTR_PLACEHOLDER_TEXT, UIEInvalidAttribute, 0, false, true},
+        {num, ATTR_FADED, 0, 0, true, false},
         {num, 9999, UIEInvalidAttribute, 0, false, false},
     };
     for (const auto& c : cases) {
@@ -268,6 +270,22 @@ TEST_F(Model, EachAttributeAnswersTheOverloadsOfItsKind) {
     EXPECT_EQ(SetCtrlAttribute(panel_, num, ATTR_DIMMED, 1.0), 0);
     EXPECT_EQ(GetCtrlAttribute(panel_, num, ATTR_DIMMED, &i), 0);
     EXPECT_EQ(i, 1);
+}
+
+// Greyed as a value that is not current, a field still takes the user's
+// entry; dimmed, it takes none.
+TEST_F(Model, AFadedFieldStillTakesInput) {
+    namespace ut = rt::ui_test;
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 1), 0);
+    ASSERT_TRUE(ut::type(panel_, DEMO_VOLTAGE, 12.0));
+    ASSERT_TRUE(ut::press_enter(panel_, DEMO_VOLTAGE));
+    ut::run_until_idle();
+    EXPECT_EQ(g_log.lines, std::vector<std::string>{"commit " + std::to_string(DEMO_VOLTAGE)});
+    int on = 0;
+    GetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, &on);
+    EXPECT_EQ(on, 1) << "an entry does not make the look current";
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_DIMMED, 1);
+    EXPECT_FALSE(ut::type(panel_, DEMO_VOLTAGE, 13.0));
 }
 
 // A numeric field shows a text instead of its number until a value comes,

@@ -83,6 +83,20 @@ class NumberField final : public Box, public Placeholder {
     QString placeholder_;
 };
 
+// Greyed text as a disabled widget has, on a widget that stays enabled; off,
+// the widget inherits its palette again.
+void fade(QWidget* w, bool on) {
+    QPalette pal;  // what is not set here stays inherited
+    if (on) {
+        const QPalette& now = w->palette();
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(group, role, now.color(QPalette::Disabled, role));
+        }
+    }
+    w->setPalette(pal);
+}
+
 }  // namespace
 
 void QtBackend::build_control(int handle, Control& c) {
@@ -235,6 +249,10 @@ void QtBackend::sync_control(int handle, Control& c) {
     w->setGeometry(c.left, c.top, c.width, c.height);
     w->setVisible(c.visible);
     w->setEnabled(!c.dimmed);
+    if (c.faded != cv.faded) {
+        cv.faded = c.faded;
+        fade(w, c.faded);
+    }
     const bool indicator = c.mode == VAL_INDICATOR;
     switch (c.style) {
         case CTRL_NUMERIC: {
