@@ -33,7 +33,7 @@ Mostrado mostrado[4] = {};
 
 using namespace paneles;
 
-// The four fields as one reading: dimmed in place while the instrument does
+// The four fields as one reading: greyed in place while the instrument does
 // not answer.
 Lectura lectura{kCampos};
 const Lectura* const kLecturas[] = {&lectura};
@@ -43,10 +43,10 @@ bool toma_mostrados(int panel) {
     // no counts either, so they too count as not entered.
     for (int i = 0; i < 4; ++i)
         mostrado[i].valido = GetCtrlVal(panel, kCampos[i], &mostrado[i].valor) >= 0;
-    // Nothing read yet, which the reading line says; the fields stay open
-    // for an entry, as the first tick is a second away.
+    // Nothing read yet, which the reading line and the fields say ("—",
+    // greyed); the fields stay open for an entry.
     lectura.leida_en = kNuncaLeida;
-    lectura.vigente = false;
+    anotar_lectura(panel, lectura, false);
     poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
     return true;
 }
@@ -114,7 +114,7 @@ int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData,
     if (event != EVENT_TIMER_TICK) return 0;
     // The field the operator is in keeps what they are typing: rewriting it
     // every second would wipe an entry before it could be committed, and
-    // dimming it would take it from under their hands.
+    // greying it (or a "—" in it) would mark their entry as an old reading.
     const int editando = GetActiveCtrl(panel);
     float referencia = 0.0f;
     double contadores[4];

@@ -103,8 +103,13 @@ int abrir(int llamante, const Apertura& a) {
 void anotar_lectura(int panel, Lectura& l, bool buena, int salvo) {
     l.vigente = buena;
     if (buena) l.leida_en = Timer();
-    for (int control : l.controles)
-        if (control != salvo) SetCtrlAttribute(panel, control, ATTR_DIMMED, buena ? 0 : 1);
+    const bool nunca = !buena && l.leida_en == kNuncaLeida;
+    for (int control : l.controles) {
+        if (control == salvo) continue;
+        SetCtrlAttribute(panel, control, ATTR_FADED, buena ? 0 : 1);
+        // A good read has set the values, which drops the placeholder.
+        if (nunca) SetCtrlAttribute(panel, control, ATTR_PLACEHOLDER_TEXT, kSinValor);
+    }
 }
 
 void poner_linea_lectura(int panel, int linea, std::span<const Lectura* const> grupos) {

@@ -20,7 +20,8 @@ Lectura lectura_contadores{kContadores};
 const Lectura* const kLecturas[] = {&lectura_instantaneos, &lectura_contadores};
 
 // Until the first good tick the fields hold the panel's defaults, which are
-// no measurement: they open dimmed, and the reading line says so.
+// no measurement: they open greyed, showing "—" instead, and the reading
+// line says so.
 bool sin_lecturas(int panel) {
     for (Lectura* l : {&lectura_instantaneos, &lectura_contadores}) {
         l->leida_en = kNuncaLeida;
@@ -72,7 +73,7 @@ int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackD
     if (event != EVENT_TIMER_TICK) return 0;
 
     // Three transactions; a failure ends the tick and leaves the later
-    // controls with the values of the last good tick, dimmed.
+    // controls with the values of the last good tick, greyed.
     float instantaneos[3];
     const bool leidos =
         Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP) == 1;

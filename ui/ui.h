@@ -84,6 +84,12 @@ enum {
     ATTR_CTRL_STYLE = 22,
     ATTR_ON_TEXT = 23,   // switches: caption when on (text)
     ATTR_OFF_TEXT = 24,  // switches: caption when off (text)
+    // Numeric fields: a text shown in place of the number (text; "" shows the
+    // number) until the program sets a value or the user enters one.
+    ATTR_PLACEHOLDER_TEXT = 25,
+    // Drawn greyed as a dimmed control is, but still taking input: a value
+    // that is not current, in a field the user may still type in.
+    ATTR_FADED = 26,
 };
 enum { VAL_HOT = 1, VAL_INDICATOR = 2, VAL_NORMAL = 3 };
 

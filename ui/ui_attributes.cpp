@@ -50,6 +50,12 @@ constexpr Attribute kAttributes[] = {
          return state_changed(p, c);
      },
      nullptr, nullptr},
+    {ATTR_FADED, Kind::whole, [](const Control& c) -> double { return c.faded; },
+     [](Panel& p, Control& c, double v) {
+         c.faded = as_int(v) != 0;
+         return state_changed(p, c);
+     },
+     nullptr, nullptr},
     {ATTR_VISIBLE, Kind::whole, [](const Control& c) -> double { return c.visible; },
      [](Panel& p, Control& c, double v) {
          c.visible = as_int(v) != 0;
@@ -190,6 +196,14 @@ constexpr Attribute kAttributes[] = {
      [](Panel& p, Control& c, const char* v) {
          c.off_label = or_empty(v);
          changed(p, c, Change::label);
+         return 0;
+     }},
+    {ATTR_PLACEHOLDER_TEXT, Kind::text, nullptr, nullptr,
+     [](const Control& c) -> const std::string& { return c.placeholder; },
+     [](Panel& p, Control& c, const char* v) {
+         if (c.style != CTRL_NUMERIC) return fail(UIEInvalidAttribute, "only a numeric field shows a placeholder");
+         c.placeholder = or_empty(v);
+         changed(p, c, Change::value);
          return 0;
      }},
 };

@@ -111,6 +111,7 @@ int do_set_number(Panel& p, Control& c, double v) {
     if (is_numeric_kind(c.style)) {
         c.num = coerce(c, v);
         if (c.style != CTRL_NUMERIC) c.num = c.num != 0 ? 1 : 0;
+        c.placeholder.clear();
         changed(p, c, Change::value);
         return 0;
     }
@@ -271,6 +272,7 @@ void user_set_number(int p, int c, double v) {
     if (is_numeric_kind(ctl->style)) {
         ctl->num = coerce(*ctl, v);
         if (ctl->style != CTRL_NUMERIC) ctl->num = ctl->num != 0 ? 1 : 0;
+        ctl->placeholder.clear();  // the user's entry is a value
     }
 }
 

@@ -29,6 +29,7 @@ struct Control {
     std::string label;
     int top = 0, left = 0, height = 0, width = 0;
     bool dimmed = false, visible = true;
+    bool faded = false;  // greyed like a dimmed control, input still taken
     int mode = VAL_NORMAL;
     CtrlCallbackPtr callback = nullptr;
     void* callback_data = nullptr;
@@ -44,6 +45,9 @@ struct Control {
     // (stepped with the wheel or the arrow keys, or typed) before Enter or
     // leaving the field commits it; a value the program sets drops it.
     std::optional<double> edit;
+    // Numeric fields: shown instead of the number while not empty (a value
+    // never read, say); the next value set or entered drops it.
+    std::string placeholder;
     std::string unit, format;
     int max_length = 0;  // 0: no limit besides our 255-byte reads
     char mask = '*';

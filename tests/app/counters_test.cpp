@@ -40,6 +40,17 @@ class Counters : public Configuration {
     }
     void tick() { Zorv_KV9TM_CONT_timer(panel_contadores, CONTADORES_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
     void stop_timer() { SetCtrlAttribute(panel_contadores, CONTADORES_TIMER, ATTR_ENABLED, 0); }
+    int faded(int control) {
+        int on = -1;
+        GetCtrlAttribute(panel_contadores, control, ATTR_FADED, &on);
+        return on;
+    }
+    // What a counter field shows in place of its number ("" when the number shows).
+    std::string placeholder(int control) {
+        char text[256] = "unread";
+        GetCtrlAttribute(panel_contadores, control, ATTR_PLACEHOLDER_TEXT, text);
+        return text;
+    }
     // The counters of the one write that the last action sent, if any.
     std::vector<int32_t> written_since(size_t m) {
         for (const auto& line : sent_since(m)) {
@@ -200,24 +211,61 @@ TEST_F(Counters, ExitLeavesTheConfigurationPanelShown) {
     EXPECT_TRUE(ut::visible(panel_configuracion));
 }
 
-// A failed tick dims the counters where they stand and says since when; the
-// field being typed in is left alone; the next good tick lights them again.
-TEST_F(Counters, AFailedTickDimsTheCountersWithTheirAge) {
+// Never read, the counters show "—" instead of a number, and stay open for
+// an entry; the first good tick puts the counts in their place, except in
+// the field being typed in, which keeps what the operator typed.
+TEST_F(Counters, CountersNeverReadShowADashAndStayOpenForAnEntry) {
+    stop_timer();
+    for (const char* line : {"setf 5 1", "seti32 24 10", "seti32 26 20", "seti32 28 50", "seti32 30 60"})
+        ASSERT_EQ(sim_->control(line), "ok");
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2}) {
+        EXPECT_EQ(placeholder(c), "\u2014");
+        EXPECT_EQ(faded(c), 1);
+        EXPECT_EQ(dimmed(panel_contadores, c), 0) << "open for an entry";
+    }
+    ASSERT_EQ(sim_->control("fault exception,fc=4,when=always"), "ok");
+    ASSERT_TRUE(ut::type(panel_contadores, CONTADORES_TIEMPO1, 77.0));
+    ut::run_until_idle();
+    tick();
+    EXPECT_EQ(placeholder(CONTADORES_TIEMPO2), "\u2014");
+    EXPECT_EQ(rt::ui::control(panel_contadores, CONTADORES_TIEMPO1)->edit, 77.0) << "the entry stays";
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    tick();
+    EXPECT_EQ(placeholder(CONTADORES_TIEMPO2), "");
+    EXPECT_EQ(value(panel_contadores, CONTADORES_TIEMPO2), 60);
+    EXPECT_EQ(rt::ui::control(panel_contadores, CONTADORES_TIEMPO1)->edit, 77.0) << "the entry stays";
+    // Committed, the entry is the field's value and is written.
+    const size_t m = mark();
+    ASSERT_TRUE(ut::press_enter(panel_contadores, CONTADORES_TIEMPO1));
+    ut::run_until_idle();
+    EXPECT_EQ(placeholder(CONTADORES_TIEMPO1), "");
+    EXPECT_EQ(written_since(m), (std::vector<int32_t>{10, 20, 77, 60}));
+}
+
+// A failed tick greys the counters where they stand and says since when; they
+// still take an entry, and the field being typed in is left alone; the next
+// good tick lights them again.
+TEST_F(Counters, AFailedTickGreysTheCountersWithTheirAge) {
     stop_timer();
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), Zorv_Texto(kTextoAunSinLectura));
     tick();
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2})
+        EXPECT_EQ(placeholder(c), "") << "read once, numbers from then on";
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), "");
     ASSERT_EQ(sim_->control("fault exception,fc=4,when=always"), "ok");
     ASSERT_TRUE(ut::focus(panel_contadores, CONTADORES_TIEMPO2));
     tick();
-    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1})
-        EXPECT_EQ(dimmed(panel_contadores, c), 1);
-    EXPECT_EQ(dimmed(panel_contadores, CONTADORES_TIEMPO2), 0) << "the field being typed in";
+    for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1}) {
+        EXPECT_EQ(faded(c), 1);
+        EXPECT_EQ(dimmed(panel_contadores, c), 0) << "open for an entry";
+    }
+    EXPECT_EQ(faded(CONTADORES_TIEMPO2), 0) << "the field being typed in";
+    EXPECT_EQ(placeholder(CONTADORES_ENERGIA1), "") << "the last good value stays";
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " 0 s");
     ASSERT_EQ(sim_->control("clear"), "ok");
     tick();
     for (int c : {CONTADORES_ENERGIA1, CONTADORES_ENERGIA2, CONTADORES_TIEMPO1, CONTADORES_TIEMPO2})
-        EXPECT_EQ(dimmed(panel_contadores, c), 0);
+        EXPECT_EQ(faded(c), 0);
     EXPECT_EQ(ut::text(panel_contadores, CONTADORES_LECTURA), "");
 }
 

@@ -111,14 +111,6 @@ namespace {
 constexpr int kInstantaneous[] = {TOMADATOS_TENSION, TOMADATOS_CORRIENTE, TOMADATOS_POTENCIA};
 constexpr int kCounters[] = {TOMADATOS_ENERGIA1, TOMADATOS_ENERGIA2, TOMADATOS_TIEMPO1, TOMADATOS_TIEMPO2};
 
-// The live values' and the counters' controls each dimmed (1) or lit (0).
-void expect_dimmed(int instantaneous, int counters) {
-    for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), instantaneous) << "control " << c;
-    for (int c : kCounters)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), counters) << "control " << c;
-}
-
 // The program's tray icons, as main installs them, for the length of a test.
 struct TrayIcons {
     TrayIcons() {
@@ -137,19 +129,41 @@ std::string aged(int seconds) {
     return std::string(Zorv_Texto(kTextoSinLecturaNueva)) + " " + std::to_string(seconds) + " s";
 }
 
+// Greyed as a value that is not current.
+int faded(int panel, int control) {
+    int on = -1;
+    GetCtrlAttribute(panel, control, ATTR_FADED, &on);
+    return on;
+}
+
+// The live values' and the counters' controls each greyed (1) or lit (0).
+void expect_greyed(int instantaneous, int counters) {
+    for (int c : kInstantaneous)
+        EXPECT_EQ(faded(panel_toma_datos, c), instantaneous) << "control " << c;
+    for (int c : kCounters)
+        EXPECT_EQ(faded(panel_toma_datos, c), counters) << "control " << c;
+}
+
+// What the field shows in place of its number ("" when the number shows).
+std::string placeholder(int panel, int control) {
+    char text[256] = "unread";
+    GetCtrlAttribute(panel, control, ATTR_PLACEHOLDER_TEXT, text);
+    return text;
+}
+
 }  // namespace
 
 // A dead link does not pass for live data: what a failed tick could not read
-// stays where it is, dimmed, with a line that says since when; the next good
+// stays where it is, greyed, with a line that says since when; the next good
 // tick lights it again.
-TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
+TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreGreyedWithTheirAge) {
     SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     // Nothing read yet: no value passes for a measurement.
-    expect_dimmed(1, 1);
+    expect_greyed(1, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), Zorv_Texto(kTextoAunSinLectura));
 
     tick();
-    expect_dimmed(0, 0);
+    expect_greyed(0, 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
     // The instrument falls silent; on the virtual clock each failed tick
@@ -158,7 +172,7 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     rt::clock_use_virtual(true);
     tick();
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);  // kept
-    expect_dimmed(1, 1);
+    expect_greyed(1, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(10));
     tick();
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(20));
@@ -167,13 +181,13 @@ TEST_F(DataAcquisition, ValuesAFailedTickLeftBehindAreDimmedWithTheirAge) {
     // Back: everything lit, the line empty.
     ASSERT_EQ(sim_->control("clear"), "ok");
     tick();
-    expect_dimmed(0, 0);
+    expect_greyed(0, 0);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), "");
 
-    // Only the counters' read fails: only they are dimmed.
+    // Only the counters' read fails: only they are greyed.
     ASSERT_EQ(sim_->control("fault exception,fc=4,reg=24"), "ok");
     tick();
-    expect_dimmed(0, 1);
+    expect_greyed(0, 1);
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), aged(0));
 }
 
@@ -185,10 +199,40 @@ TEST_F(DataAcquisition, AMeterThatNeverAnsweredStaysNotRead) {
     tick();
     tick();
     for (int c : kInstantaneous)
-        EXPECT_EQ(dimmed(panel_toma_datos, c), 1);
+        EXPECT_EQ(faded(panel_toma_datos, c), 1);
+    // No number at all where nothing was ever read: "—" in its place.
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
     EXPECT_EQ(ut::text(panel_toma_datos, TOMADATOS_LECTURA), Zorv_Texto(kTextoAunSinLectura));
     // The tray keeps its failure image between ticks.
     EXPECT_EQ(kv9tm_test::icon_history().back(), "trffc_d.ico");
+
+    // The first good read of a group puts its numbers in place of the "—";
+    // a group still never read keeps it.
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    ASSERT_EQ(sim_->control("fault exception,fc=4,reg=24"), "ok");
+    tick();
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "\u2014");
+    ASSERT_EQ(sim_->control("clear"), "ok");
+    tick();
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_EQ(value(panel_toma_datos, TOMADATOS_TIEMPO1), 3600);
+
+    // Once read, a failed tick keeps the numbers, greyed, never the "—".
+    ASSERT_EQ(sim_->control("fault exception,when=always"), "ok");
+    tick();
+    for (int c : kInstantaneous)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    for (int c : kCounters)
+        EXPECT_EQ(placeholder(panel_toma_datos, c), "");
+    EXPECT_EQ(value(panel_toma_datos, TOMADATOS_TIEMPO1), 3600);
 }
 
 // The connection closed by the other side is made again by the next tick.
@@ -196,12 +240,12 @@ TEST_F(DataAcquisition, ATcpConnectionClosedByTheInstrumentIsMadeAgainByTheNextT
     SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     ASSERT_EQ(sim_->control("fault close,fc=4,reg=11"), "ok");
     tick();
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
     size_t m = mark();
     tick();
     EXPECT_EQ(sent_since(m).size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 230.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     EXPECT_EQ(KV9TM_Enlace_Abierto(), 1);
 }
 
@@ -214,7 +258,7 @@ TEST_F(DataAcquisition, PollingResumesWhenTheInstrumentComesBack) {
     const std::string port = std::to_string(sim_->rtu_port());
     sim_.reset();
     tick();  // refused: fails at once
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
     EXPECT_EQ(value(panel_principal, PRINCIPAL_COMUNICACIONES), 1);
 
     sim_ = std::make_unique<simproc::Sim>(std::vector<std::string>{
@@ -224,7 +268,7 @@ TEST_F(DataAcquisition, PollingResumesWhenTheInstrumentComesBack) {
     tick();
     EXPECT_EQ(sim_->log().size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 99.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     EXPECT_EQ(kv9tm_test::icon_history().back(), "trffc_a.ico");
 }
 
@@ -244,7 +288,7 @@ TEST_F(App, ASerialDeviceThatCameBackIsOpenedAgainByTheNextTick) {
 
     sim_.reset();  // the pty is gone
     tick();
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 1);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 1);
 
     start_sim({"--pty", link});  // a new pty at the same name
     ASSERT_EQ(sim_->control("setf 11 231.5"), "ok");
@@ -252,7 +296,7 @@ TEST_F(App, ASerialDeviceThatCameBackIsOpenedAgainByTheNextTick) {
     tick();
     EXPECT_EQ(sent_since(m).size(), 3u);
     EXPECT_FLOAT_EQ(value(panel_toma_datos, TOMADATOS_TENSION), 231.5f);
-    EXPECT_EQ(dimmed(panel_toma_datos, TOMADATOS_TENSION), 0);
+    EXPECT_EQ(faded(panel_toma_datos, TOMADATOS_TENSION), 0);
     switch_link(0);
     rt::com_set_device(3, nullptr);
 }

@@ -12,14 +12,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -279,6 +282,92 @@ TEST_F(Gui, ANumericFieldTakesItsAttributesOnlyWhenTheyChange) {
     EXPECT_DOUBLE_EQ(voltage->maximum(), 1000.0);
     SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_MAX_VALUE, 500.0);
     EXPECT_DOUBLE_EQ(voltage->maximum(), 500.0);
+}
+
+// A value never read shows as "—" in place of the number until a value
+// comes. Passing through the field leaves it and commits nothing; what the
+// user types over it is their entry.
+TEST_F(Gui, ANumericFieldShowsItsPlaceholderInsteadOfTheNumber) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    auto* address = widget<QSpinBox>(panel_, DEMO_ADDRESS);
+    auto* ok = widget<QPushButton>(panel_, DEMO_OK);
+    ASSERT_NE(voltage, nullptr);
+    ASSERT_NE(address, nullptr);
+    const QString dash = QString::fromUtf8("\u2014");
+    const std::string commit = "commit " + std::to_string(DEMO_VOLTAGE);
+    auto commits = [&] {
+        ut::run_until_idle();
+        return std::count(g_log.begin(), g_log.end(), commit);
+    };
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "\u2014"), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_ADDRESS, ATTR_PLACEHOLDER_TEXT, "\u2014"), 0);
+    EXPECT_EQ(voltage->text(), dash + " V");
+    EXPECT_EQ(address->text(), dash);
+    // A change of how the field looks keeps it.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PRECISION, 3);
+    EXPECT_EQ(voltage->text(), dash + " V");
+
+    voltage->setFocus();
+    ok->setFocus();
+    EXPECT_EQ(commits(), 0);
+    EXPECT_EQ(voltage->text(), dash + " V");
+    double v = 0;
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &v);
+    EXPECT_DOUBLE_EQ(v, 230.5);
+    // Enter on it commits the value underneath, never a 0 read from the dash.
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_EQ(commits(), 1);
+    EXPECT_DOUBLE_EQ(g_value, 230.5);
+
+    // Typed over: the entry, committed as any other.
+    QTest::keyClicks(voltage, "12");
+    EXPECT_EQ(voltage->text(), "12 V");
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_EQ(commits(), 2);
+    EXPECT_DOUBLE_EQ(g_value, 12.0);
+    EXPECT_EQ(voltage->text(), "12.000 V");
+    char text[256] = "unread";
+    GetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, text);
+    EXPECT_STREQ(text, "");
+
+    // A value the program sets takes its place.
+    SetCtrlVal(panel_, DEMO_ADDRESS, 9);
+    EXPECT_EQ(address->text(), "9");
+}
+
+// Greyed as a value that is not current, a field looks like a disabled one
+// but still takes input.
+TEST_F(Gui, AFadedFieldIsGreyedAndStillTakesInput) {
+    auto* voltage = widget<QDoubleSpinBox>(panel_, DEMO_VOLTAGE);
+    ASSERT_NE(voltage, nullptr);
+    const QColor normal = voltage->palette().color(QPalette::Active, QPalette::Text);
+    const QColor grey = voltage->palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(normal, grey);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 1);
+    EXPECT_TRUE(voltage->isEnabled());
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), grey);
+    EXPECT_EQ(voltage->palette().color(QPalette::Inactive, QPalette::Text), grey);
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 231.0);  // a value update keeps the look
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), grey);
+    voltage->setFocus();
+    QTest::keyClick(voltage, Qt::Key_Up);
+    QTest::keyClick(voltage, Qt::Key_Return);
+    EXPECT_TRUE(logged("commit " + std::to_string(DEMO_VOLTAGE)));
+    EXPECT_DOUBLE_EQ(g_value, 232.0);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 0);
+    EXPECT_EQ(voltage->palette().color(QPalette::Active, QPalette::Text), normal);
+}
+
+// The menu bar's extension button gets its icon only when drawn (loading it
+// from the style's files would load image plugins at every menu bar), but
+// gets it then.
+TEST_F(Gui, TheMenuBarExtensionIconIsThereWhenDrawn) {
+    for (auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon icon = QApplication::style()->standardIcon(which);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_FALSE(icon.pixmap(QSize(16, 16)).isNull());
+    }
 }
 
 TEST_F(Gui, ATransactionsWaitRepaintsButRunsNoCallback) {

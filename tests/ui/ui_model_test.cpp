@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Demo.h"
 #include "support/temp_dir.h"
@@ -203,6 +204,8 @@ TEST_F(Model, EachAttributeAnswersTheOverloadsOfItsKind) {
         {num, ATTR_LABEL_TEXT, UIEInvalidAttribute, 0, false, true},
         {sw, ATTR_ON_TEXT, UIEInvalidAttribute, 0, false, true},
         {num, ATTR_CALLBACK_NAME, UIEInvalidAttribute, 0, false, true},
+        {num, ATTR_PLACEHOLDER_TEXT, UIEInvalidAttribute, 0, false, true},
+        {num, ATTR_FADED, 0, 0, true, false},
         {num, 9999, UIEInvalidAttribute, 0, false, false},
     };
     for (const auto& c : cases) {
@@ -267,6 +270,63 @@ TEST_F(Model, EachAttributeAnswersTheOverloadsOfItsKind) {
     EXPECT_EQ(SetCtrlAttribute(panel_, num, ATTR_DIMMED, 1.0), 0);
     EXPECT_EQ(GetCtrlAttribute(panel_, num, ATTR_DIMMED, &i), 0);
     EXPECT_EQ(i, 1);
+}
+
+// Greyed as a value that is not current, a field still takes the user's
+// entry; dimmed, it takes none.
+TEST_F(Model, AFadedFieldStillTakesInput) {
+    namespace ut = rt::ui_test;
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, 1), 0);
+    ASSERT_TRUE(ut::type(panel_, DEMO_VOLTAGE, 12.0));
+    ASSERT_TRUE(ut::press_enter(panel_, DEMO_VOLTAGE));
+    ut::run_until_idle();
+    EXPECT_EQ(g_log.lines, std::vector<std::string>{"commit " + std::to_string(DEMO_VOLTAGE)});
+    int on = 0;
+    GetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_FADED, &on);
+    EXPECT_EQ(on, 1) << "an entry does not make the look current";
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_DIMMED, 1);
+    EXPECT_FALSE(ut::type(panel_, DEMO_VOLTAGE, 13.0));
+}
+
+// A numeric field shows a text instead of its number until a value comes,
+// from the program or from the user's entry; the number stays underneath.
+TEST_F(Model, ANumericFieldShowsItsPlaceholderUntilAValueComes) {
+    namespace ut = rt::ui_test;
+    const auto shown = [&] {
+        char text[256] = "unread";
+        EXPECT_EQ(GetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, text), 0);
+        return std::string(text);
+    };
+    EXPECT_EQ(shown(), "");
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 5.5);
+    ASSERT_EQ(SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "\u2014"), 0);
+    EXPECT_EQ(shown(), "\u2014");
+    double d = 0;
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &d);
+    EXPECT_EQ(d, 5.5);
+    // How it looks does not drop it; a value set does, even the same one.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PRECISION, 3);
+    EXPECT_EQ(shown(), "\u2014");
+    SetCtrlVal(panel_, DEMO_VOLTAGE, 5.5);
+    EXPECT_EQ(shown(), "");
+
+    // The user's entry: typing leaves it until Enter makes the entry the value.
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "\u2014");
+    ASSERT_TRUE(ut::type(panel_, DEMO_VOLTAGE, 12.0));
+    EXPECT_EQ(shown(), "\u2014");
+    ASSERT_TRUE(ut::press_enter(panel_, DEMO_VOLTAGE));
+    ut::run_until_idle();
+    EXPECT_EQ(shown(), "");
+    GetCtrlVal(panel_, DEMO_VOLTAGE, &d);
+    EXPECT_EQ(d, 12.0);
+
+    // Only a numeric field shows one; an empty text shows the number again.
+    EXPECT_EQ(SetCtrlAttribute(panel_, DEMO_NAME, ATTR_PLACEHOLDER_TEXT, "\u2014"), UIEInvalidAttribute);
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "\u2014");
+    SetCtrlAttribute(panel_, DEMO_VOLTAGE, ATTR_PLACEHOLDER_TEXT, "");
+    EXPECT_EQ(shown(), "");
 }
 
 TEST_F(Model, MenuChoicesReachTheirCallbackOrAreReported) {

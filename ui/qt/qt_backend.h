@@ -101,6 +101,8 @@ struct ControlView {
     QLabel* label = nullptr;    // caption above the widget
     double shown = 0;           // numeric fields: the value last shown from the model, as the field holds it
     std::optional<NumericLook> look;
+    bool faded = false;       // the greyed palette is on
+    std::string placeholder;  // numeric fields: the model's placeholder last given to the box
 };
 
 // The value a spin box holds (QSpinBox or QDoubleSpinBox).

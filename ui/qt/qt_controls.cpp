@@ -19,12 +19,85 @@
 #include <cfloat>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "rt/clock.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/ui.h"
 
 namespace rt::qt {
+
+namespace {
+
+// What the two kinds of number field share: a text shown in place of the
+// number (the model's placeholder, "—" for a value never read).
+class Placeholder {
+  public:
+    virtual ~Placeholder() = default;
+    virtual void set_placeholder(const QString& text) = 0;
+    virtual bool showing_placeholder() const = 0;
+};
+
+// A spin box that shows the placeholder, prefix and suffix around it, until
+// a value comes: from the program (the model drops the placeholder), or from
+// the user, whose first keystroke or step drops it at once, so that an
+// entry is never blanked under their hands.
+template <class Box>
+class NumberField final : public Box, public Placeholder {
+  public:
+    using Value = decltype(std::declval<const Box&>().value());
+    explicit NumberField(QWidget* parent) : Box(parent) {
+        QObject::connect(this->lineEdit(), &QLineEdit::textEdited, this, [this] { placeholder_.clear(); });
+    }
+    void set_placeholder(const QString& text) override {
+        if (text == placeholder_) return;
+        placeholder_ = text;
+        this->setSuffix(this->suffix());  // makes the box write its text again
+    }
+    bool showing_placeholder() const override { return !placeholder_.isEmpty(); }
+    QString textFromValue(Value v) const override {
+        return placeholder_.isEmpty() ? Box::textFromValue(v) : placeholder_;
+    }
+    // Shown, the placeholder stands for the value underneath; what the user
+    // types into it is taken without it.
+    Value valueFromText(const QString& text) const override {
+        return placeholder_.isEmpty() ? Box::valueFromText(text) : this->value();
+    }
+    QValidator::State validate(QString& text, int& pos) const override {
+        if (!placeholder_.isEmpty()) {
+            if (text == this->prefix() + placeholder_ + this->suffix()) return QValidator::Acceptable;
+            const auto at = text.indexOf(placeholder_);
+            if (at >= 0) {
+                text.remove(at, placeholder_.size());
+                if (pos > at) pos = std::max<int>(static_cast<int>(at), pos - static_cast<int>(placeholder_.size()));
+            }
+        }
+        return Box::validate(text, pos);
+    }
+    void stepBy(int steps) override {
+        placeholder_.clear();
+        Box::stepBy(steps);
+    }
+
+  private:
+    QString placeholder_;
+};
+
+// Greyed text as a disabled widget has, on a widget that stays enabled; off,
+// the widget inherits its palette again.
+void fade(QWidget* w, bool on) {
+    QPalette pal;  // what is not set here stays inherited
+    if (on) {
+        const QPalette& now = w->palette();
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(group, role, now.color(QPalette::Disabled, role));
+        }
+    }
+    w->setPalette(pal);
+}
+
+}  // namespace
 
 void QtBackend::build_control(int handle, Control& c) {
     PanelView* v = view(handle);
@@ -42,9 +115,9 @@ void QtBackend::build_control(int handle, Control& c) {
             const bool whole = c.data_type != VAL_DOUBLE && c.data_type != VAL_FLOAT;
             QAbstractSpinBox* box = nullptr;
             if (whole && c.data_type != VAL_UNSIGNED_INTEGER) {
-                box = new QSpinBox(s);
+                box = new NumberField<QSpinBox>(s);
             } else {
-                box = new QDoubleSpinBox(s);
+                box = new NumberField<QDoubleSpinBox>(s);
             }
             box->setKeyboardTracking(false);
             box->setFocusPolicy(Qt::StrongFocus);  // no focus (and no change) from the wheel
@@ -176,6 +249,10 @@ void QtBackend::sync_control(int handle, Control& c) {
     w->setGeometry(c.left, c.top, c.width, c.height);
     w->setVisible(c.visible);
     w->setEnabled(!c.dimmed);
+    if (c.faded != cv.faded) {
+        cv.faded = c.faded;
+        fade(w, c.faded);
+    }
     const bool indicator = c.mode == VAL_INDICATOR;
     switch (c.style) {
         case CTRL_NUMERIC: {
@@ -216,6 +293,12 @@ void QtBackend::sync_control(int handle, Control& c) {
                 box->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
                 box->setAlignment(Qt::AlignRight);
                 cv.look = look;
+            }
+            // The placeholder goes to the box only when the model's changes:
+            // the user may have typed over it since.
+            if (c.placeholder != cv.placeholder) {
+                cv.placeholder = c.placeholder;
+                if (auto* ph = dynamic_cast<Placeholder*>(box)) ph->set_placeholder(qs(c.placeholder));
             }
             if (sb) sb->setValue(static_cast<int>(c.num));
             if (db) db->setValue(c.num);
@@ -361,7 +444,10 @@ void QtBackend::commit_number(int handle, int id, QAbstractSpinBox* box, bool al
     PanelView* v = view(handle);
     if (!v || !v->controls.contains(id) || updating_) return;
     ControlView& cv = v->controls[id];
-    box->interpretText();
+    // A placeholder the user did not type over is no entry: read as a
+    // number it would be 0.
+    const auto* ph = dynamic_cast<const Placeholder*>(box);
+    if (!(ph && ph->showing_placeholder())) box->interpretText();
     const double now = spin_value(box);
     // What the field shows is the model's value rounded to the field's
     // precision: unchanged, it leaves the model's value as it is.

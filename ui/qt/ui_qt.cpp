@@ -14,11 +14,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -79,15 +82,34 @@ QString resolve_file(const std::string& name) {
 // reader for its suffix. QIcon's own file constructor would first load the
 // icon-engine plugins, and with them the SVG module, only to find none wants
 // the file: a noticeable share of start-up time and memory.
-QIcon load_icon(const std::string& name) {
-    const QString path = resolve_file(name);
-    QIcon icon;
-    if (path.isEmpty()) return icon;
-    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+namespace {
+
+void read_images(QImageReader& reader, QIcon& icon) {
     for (int i = 0; i < 64; ++i) {
         const QImage image = reader.read();
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
         if (!reader.jumpToNextImage()) break;
+    }
+}
+
+}  // namespace
+
+QIcon load_icon(const std::string& name) {
+    const QString path = resolve_file(name);
+    QIcon icon;
+    if (path.isEmpty()) return icon;
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    // Even with the format named, Qt's reader first asks the image plugins
+    // that detect formats by content (for an .ico: the SVG one, which loads
+    // the SVG module, then GIF) before the plugin of the format: only that
+    // one is asked here. A file whose suffix does not tell its format is then
+    // read by its content, as before.
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
+    read_images(reader, icon);
+    if (icon.isNull() && !format.isEmpty()) {
+        QImageReader by_content(path, format);
+        read_images(by_content, icon);
     }
     return icon;
 }
@@ -137,6 +159,51 @@ void startup_messages(QtMsgType type, const QMessageLogContext& context, const Q
     if (g_qt_messages) g_qt_messages(type, context, message);
 }
 
+// The icon of a menu bar's extension button, which shows only when the
+// menus do not fit, taken from the style when first drawn. Every menu bar
+// creates that button; the style reads its icon from files through
+// QIcon::addFile, which loads the icon-engine plugins, the JPEG plugin and
+// libjpeg: a share of the start-up for a button our panels never show.
+class DeferredIcon final : public QIconEngine {
+  public:
+    DeferredIcon(QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new DeferredIcon(style_, which_); }
+
+  private:
+    const QIcon& icon() {
+        if (!loaded_ && style_) icon_ = style_->standardIcon(which_);
+        loaded_ = true;
+        return icon_;
+    }
+    QPointer<QStyle> style_;
+    QStyle::StandardPixmap which_;
+    bool loaded_ = false;
+    QIcon icon_;
+};
+
+// The platform's style (or the one -style names), with the extension
+// buttons' icons deferred.
+class Style final : public QProxyStyle {
+  public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new DeferredIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 bool set(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
@@ -167,6 +234,7 @@ bool QtBackend::init(int argc, char* argv[]) {
     g_qt_messages = qInstallMessageHandler(startup_messages);
     app_ = std::make_unique<QApplication>(g_argc, g_argv);
     qInstallMessageHandler(g_qt_messages);
+    QApplication::setStyle(new Style);
     app_->setQuitOnLastWindowClosed(false);
     g_page = code_page_from_settings();
     wake_ = std::make_unique<QTimer>();
