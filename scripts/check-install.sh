@@ -34,7 +34,7 @@ export KV9TM_SETTINGS="$WORK/settings.reg"
 
 # Each library exports exactly the names its headers declare ZORV_API: the
 # utilities' pkg-config files name their headers, libzorv has the others.
-declared() { python3 lib/make_export_map.py --names "$@"; }
+declared() { python3 libzorv/lib/make_export_map.py --names "$@"; }
 exported() {
   nm -D --defined-only "$1" | awk '{print $3}' | sed 's/@.*//' |
     grep -v -E '^(_init|_fini|__bss_start|_edata|_end|ZORV(_[A-Z]+)?_1)$' | sort -u
@@ -67,7 +67,7 @@ done
 check_exports "$LIBDIR/libzorv.so" "${main_headers[@]}"
 grep -q 'include "zorv/basedatos.h"' "$PREFIX/include/zorv/zorv.h" || fail "zorv/zorv.h no longer declares all"
 
-cp examples/live_values.c examples/show_text.c examples/Makefile "$WORK/"
+cp libzorv/examples/live_values.c libzorv/examples/show_text.c libzorv/examples/Makefile "$WORK/"
 make -s -C "$WORK" CC=cc
 
 # The utilities through their own pkg-config names (each requires zorv).

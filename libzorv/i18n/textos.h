@@ -1,5 +1,5 @@
 // Names of the text numbers of the language catalogue that the code uses.
-// Written by i18n/make_catalogue.py from its table, together with
+// Written by libzorv/i18n/make_catalogue.py from its table, together with
 // resources/language.ini: edit the table there and run the script again, not
 // this file.
 #pragma once

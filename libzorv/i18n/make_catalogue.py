@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes resources/language.ini, the language catalogue, and i18n/textos.h, the
+"""Writes resources/language.ini, the language catalogue, and libzorv/i18n/textos.h, the
 names of its text numbers in the code, from the table below.
 
 Edit the wordings and names here, never the two files: run
-`python3 i18n/make_catalogue.py` to write them again, or `--check` to fail when
+`python3 libzorv/i18n/make_catalogue.py` to write them again, or `--check` to fail when
 either differs from what this table gives (a test does that).
 
 Every section holds the texts 0000 to LAST. A number that the program and the
@@ -244,7 +244,7 @@ TEXTS = {
 }
 
 HEADER = """\
-; KV9TM language catalogue, written by i18n/make_catalogue.py from its table:
+; KV9TM language catalogue, written by libzorv/i18n/make_catalogue.py from its table:
 ; edit the table there and run the script again, not this file.
 ; One section per language, in the order of the language menu. Each item is
 ; one text: its tag is the text number in four digits, its value the text.
@@ -276,7 +276,7 @@ NAME = re.compile(r"kTexto[A-Z0-9][A-Za-z0-9]*\Z")
 
 HEADER_H = """\
 // Names of the text numbers of the language catalogue that the code uses.
-// Written by i18n/make_catalogue.py from its table, together with
+// Written by libzorv/i18n/make_catalogue.py from its table, together with
 // resources/language.ini: edit the table there and run the script again, not
 // this file.
 #pragma once
@@ -334,11 +334,11 @@ def header():
 
 
 def main():
-    root = pathlib.Path(__file__).resolve().parent.parent
+    root = pathlib.Path(__file__).resolve().parent.parent.parent
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output", type=pathlib.Path, default=root / "resources" / "language.ini",
                         help="catalogue to write (default: %(default)s)")
-    parser.add_argument("--header", type=pathlib.Path, default=root / "i18n" / "textos.h",
+    parser.add_argument("--header", type=pathlib.Path, default=root / "libzorv" / "i18n" / "textos.h",
                         help="header of the text names to write (default: %(default)s)")
     parser.add_argument("--check", action="store_true", help="only compare the files with the table")
     args = parser.parse_args()

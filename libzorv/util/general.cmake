@@ -15,7 +15,6 @@ target_link_libraries(kv9tm_util_general PUBLIC kv9tm_util kv9tm_i18n kv9tm_rt)
 # helpers use as they would use the platform's.
 add_library(kv9tm_sql_toolkit STATIC sql_toolkit.cpp)
 zorv_library_part(kv9tm_sql_toolkit db)
-target_include_directories(kv9tm_sql_toolkit PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kv9tm_sql_toolkit PRIVATE PkgConfig::KV9TM_ODBC)
 
 add_library(kv9tm_util_db STATIC basedatos.cpp)
