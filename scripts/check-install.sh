@@ -87,6 +87,26 @@ cc -std=c11 -Wall -Werror "$WORK/utilities.c" -o "$WORK/utilities" \
 UTIL_OUT=$("$WORK/utilities") || fail "the utilities' libraries did not run"
 [[ "$UTIL_OUT" == "'it''s' 0 "* ]] || fail "the utilities' libraries gave: $UTIL_OUT"
 
+# The version header installed and the library loaded agree with the project's.
+cat >"$WORK/version.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+#include <zorv/version.h>
+#define TEXT(x) #x
+#define JOIN(a, b, c) TEXT(a) "." TEXT(b) "." TEXT(c)
+int main(void) {
+    if (strcmp(ZORV_VERSION_STRING, JOIN(ZORV_VERSION_MAJOR, ZORV_VERSION_MINOR, ZORV_VERSION_MICRO)) != 0) return 1;
+    if (strcmp(Zorv_Version(), ZORV_VERSION_STRING) != 0) return 2;
+    puts(Zorv_Version());
+    return 0;
+}
+C
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror "$WORK/version.c" -o "$WORK/version" $(pkg-config --cflags --libs zorv) \
+  -Wl,-rpath,"$LIBDIR"
+PROJECT_VERSION=$(sed -n 's/^project(kv9tm VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ "$("$WORK/version")" = "$PROJECT_VERSION" ] || fail "zorv/version.h or Zorv_Version() is not $PROJECT_VERSION"
+
 # A program loads the utilities' outside libraries only when it links them.
 heavy='libodbc|libodbcinst|libcurl|libzip|libsodium'
 BINDIR=$(dirname "$(find "$PREFIX" -type f -name kv9tm-cli | head -n1)")

@@ -14,6 +14,8 @@
 
 #include "zorv/export.h"
 
+/** The library's version. */
+#include "zorv/version.h"
 /** Texts, languages and the program title. */
 #include "zorv/idioma.h"
 /** Link opening, the Modbus master, request builders, the free-frame channel. */
