@@ -15,7 +15,7 @@
 
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
-#include "engines/crc16.h"
+#include "base/crc16.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"

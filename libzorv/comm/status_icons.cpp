@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "comm/modbus_internal.h"
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engines/emergentes.h"
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "engines/modem_popup.h"
 #include "engines/modem_respuesta.h"
 #include "i18n/text_table.h"

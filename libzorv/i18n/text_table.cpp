@@ -1,13 +1,10 @@
-// The text table shared by the application and the library, and the program
-// title. The loader (i18n/catalogo.cpp) fills the table; everything else only
-// reads it.
+// The text table shared by the application and the library. The loader
+// (i18n/catalogo.cpp) fills the table; everything else only reads it. The
+// program title lives in the base (base/programa.cpp).
 #include "i18n/text_table.h"
-
-#include "rt/registry_keys.h"
 
 char** etiqueta = nullptr;
 int etiqueta_elementos = 0;
-char NOMBRE_PROGRAMA[16] = KV9TM_PROGRAM_TITLE;
 int ZORV_Idioma_RUSO = 0;
 
 const char* Zorv_Texto(int n) {

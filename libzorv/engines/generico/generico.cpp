@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engines/crc16.h"
+#include "base/crc16.h"
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "engines/relay/relay_cliente.h"
-#include "engines/tiempos_extra.h"
+#include "base/tiempos_extra.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

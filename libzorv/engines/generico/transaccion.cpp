@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engines/crc16.h"
+#include "base/crc16.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/generico.h"

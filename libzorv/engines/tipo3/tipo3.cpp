@@ -17,8 +17,8 @@
 #include <cstring>
 #include <span>
 
-#include "engines/crc16.h"
-#include "engines/tiempos_extra.h"
+#include "base/crc16.h"
+#include "base/tiempos_extra.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"

@@ -1,5 +1,5 @@
 // The process's one modem call: hang-up and status.
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 
 #include "rt/clock.h"
 #include "rt/rs232.h"

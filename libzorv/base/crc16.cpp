@@ -1,4 +1,4 @@
-#include "engines/crc16.h"
+#include "base/crc16.h"
 
 #include <array>
 #include <cstddef>

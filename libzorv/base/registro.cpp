@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "i18n/text_table.h"
 #include "rt/registry.h"
+#include "zorv/idioma.h"  // NOMBRE_PROGRAMA
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engines/tiempos_extra.h"
+#include "base/tiempos_extra.h"
 
 #include "zorv/registro.h"
 
