@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/luz.h"
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
@@ -15,10 +16,8 @@
 
 namespace {
 
-using zorv::detail::icono;
-using zorv::detail::kIconoEnvio;
-using zorv::detail::kIconoEspera;
-using zorv::detail::kIconoReposo;
+using zorv::Luz;
+using zorv::luz;
 using zorv::detail::secuencia_fallo;
 
 constexpr int kIntentos = 3;
@@ -40,7 +39,7 @@ int serie(int port, const unsigned char* frame, int length, unsigned char* reply
     bool recibida = false;
     for (int intento = 0; intento < kIntentos && !recibida; ++intento) {
         if (traza) traza_hex("\nMensaje enviado: ", trama);
-        icono(kIconoEnvio);
+        luz(Luz::Envio);
         const int enviados = ComWrt(port, reinterpret_cast<const char*>(frame), trama.size());
         if (enviados < length) {
             secuencia_fallo();
@@ -56,7 +55,7 @@ int serie(int port, const unsigned char* frame, int length, unsigned char* reply
             continue;
         }
         SetComTime(port, kTimeout);
-        icono(kIconoEspera);
+        luz(Luz::Espera);
         const int resto = ComRd(port, reinterpret_cast<char*>(reply) + 1, kRespuestaSerie - 1);
         std::printf("%s\n", GetRS232ErrorString(ReturnRS232Err()));
         if (resto == kRespuestaSerie - 1) {
@@ -75,7 +74,7 @@ int serie(int port, const unsigned char* frame, int length, unsigned char* reply
             std::printf("%#x ", static_cast<unsigned>(reply[i]));
         std::printf("\nTotal Recibidos: %d", kRespuestaSerie);
     }
-    zorv::detail::icono_exito();
+    luz(Luz::Exito);
     Delay(zorv::detail::pausa());
     return kRespuestaSerie;
 }
@@ -89,7 +88,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
     }
     std::array<unsigned char, kZorvMaxFreeFrame> copia{};
     std::memcpy(copia.data(), frame, static_cast<std::size_t>(length));
-    icono(kIconoEnvio);
+    luz(Luz::Envio);
     if (traza) {
         std::printf("Mensaje enviado: ");
         for (int i = 0; i < length; ++i)
@@ -110,7 +109,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
         std::printf("Bytes Escritos: %d Bytes a escribir: %d\n", n, length - escritos);
     }
     TCP_Rx_Status = 0;
-    icono(kIconoEspera);
+    luz(Luz::Espera);
     const int estado =
         zorv::detail::esperar_estado_tcp(Timer() + zorv::detail::kCiclosDatosLibre * zorv::detail::kCicloTCP);
     if (estado != 1) {
@@ -126,7 +125,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
         std::printf("\n");
     }
     Delay(zorv::detail::pausa());
-    zorv::detail::icono_exito();
+    luz(Luz::Exito);
     return 1;
 }
 
@@ -134,7 +133,7 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
 
 int Zorv_Transmitir_Datos_Libre(int /*unused1*/, unsigned char* frame, int length, unsigned char* reply,
                                 int /*unused5*/, int trace, int /*unused7*/, int /*unused8*/, const char* ip) {
-    icono(kIconoReposo);
+    luz(Luz::Reposo);
     const int longitud = std::max(length, 0);
     if (!zorv_es_tcp(Puerto)) return serie(Puerto, frame, longitud, reply, trace == 1);
     if (ip == nullptr || ip[0] == '\0') return -3;

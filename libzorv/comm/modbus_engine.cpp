@@ -13,9 +13,10 @@
 #include <cstring>
 #include <span>
 
+#include "base/crc16.h"
+#include "base/luz.h"
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
-#include "base/crc16.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
@@ -30,11 +31,9 @@ bool g_respuesta_esperada = false;
 
 void esperando_respuesta() {
     g_respuesta_esperada = true;
-    zorv::detail::icono(zorv::detail::kIconoEspera);
+    zorv::luz(zorv::Luz::Espera);
 }
 
-using zorv::detail::kIconoEnvio;
-using zorv::detail::kIconoReposo;
 using zorv::detail::pausa;
 
 constexpr double kTimeoutCabecera = 2.0;  // header and rest of a reply
@@ -133,7 +132,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     FlushInQ(port);
     SetComTime(port, kTimeoutCabecera);
 
-    zorv::detail::icono(kIconoEnvio);
+    zorv::luz(zorv::Luz::Envio);
     const int trama = length + kCrc;
     bool fallido = false;
     int recibidos = 0;
@@ -166,7 +165,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     Zorv_CalculoCRC_2(reply, recibidos);
     if (reply[recibidos] != 0 || reply[recibidos + 1] != 0) return fallar(t, -2);
     Delay(pausa());
-    zorv::detail::icono_exito();
+    zorv::luz(zorv::Luz::Exito);
     return 1;
 }
 
@@ -220,7 +219,7 @@ void descartar_ajenas(std::span<unsigned char> flujo, int& n, int& saltar, unsig
 
 int transaccion_tcp(const Transaccion& t, const unsigned char* request, int length, unsigned char* reply,
                     int expectedLength) {
-    zorv::detail::icono(kIconoEnvio);
+    zorv::luz(zorv::Luz::Envio);
     descartar_pendiente();
     // Only now can a peer's close be told from a reply still unread. A
     // connection made again starts the transaction identifiers again, so
@@ -289,7 +288,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
     if (reply[1] & 0x80) return fallar(t, -3);
     Delay(pausa());
-    zorv::detail::icono_exito();
+    zorv::luz(zorv::Luz::Exito);
     return 1;
 }
 
@@ -328,7 +327,7 @@ ZorvModbusUltima ultima{};
 
 int transmitir(int port, unsigned char* request, int length, unsigned char* reply, int expectedLength, int report,
                int tcpPort, const char* ip) {
-    zorv::detail::icono(kIconoReposo);
+    zorv::luz(zorv::Luz::Reposo);
     const Transaccion t{enlace_de(port, tcpPort), port, tcpPort, ip != nullptr ? ip : "", report == 1};
     if (t.enlace != Enlace::Serie && t.ip[0] == '\0') return -3;
     if (request == nullptr || reply == nullptr || length < 2 || length > kZorvMaxRequest) return fallar(t, -1);

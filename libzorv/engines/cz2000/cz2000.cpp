@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/luz.h"
 #include "engines/cz2000/cz2000_registros.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -41,9 +42,8 @@ constexpr std::size_t kReunion = 13000;
 
 using Trama = std::array<char, ZORV_CZ2000_TEXTO_MAX + ZORV_CZ2000_EXTRA_TRAMA>;
 
-void icono(const char* imagen) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, imagen);
-}
+using zorv::Luz;
+using zorv::luz;
 
 void vaciar_colas(int puerto) {
     FlushInQ(puerto);
@@ -95,7 +95,7 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
     // The unit is reached without modem.
     Zorv_Modem_Cambiar_Llamada(puerto, "", ZORV_CZ2000_BAUDIOS);
 
-    icono("trffc_c.ico");
+    luz(Luz::Envio);
     vaciar_colas(puerto);
     Trama trama{};
     trama[0] = kStx;
@@ -109,32 +109,32 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
     int fallos_escritura = 0;
     int fallos_lectura = 0;
     for (;;) {
-        icono("trffc_c.ico");
+        luz(Luz::Envio);
         vaciar_colas(puerto);
         if (ComWrt(puerto, trama.data(), largo_trama) != static_cast<int>(largo_trama)) {
-            icono("trffc_d.ico");
+            luz(Luz::Fallo);
             vaciar_colas(puerto);
             if (++fallos_escritura < 2) continue;
             if (mostrar) mensaje_de_envio("%s\n(%i)", kTextoErrorEscritura, puerto);
-            icono("trffc_a.ico");
+            luz(Luz::Reposo);
             return 1;
         }
         if (!esperar) {
-            icono("trffc_a.ico");
+            luz(Luz::Exito);
             return 0;
         }
         recibidos = leer_hasta_fin(puerto, destino);
         if (recibidos >= kRespuestaMinima) break;
-        icono("trffc_d.ico");
+        luz(Luz::Fallo);
         vaciar_colas(puerto);
         if (++fallos_lectura < 2) continue;
         if (mostrar) mensaje_de_envio("%s\n(CONTAZARA %i)", kTextoSinRespuesta, puerto);
-        icono("trffc_a.ico");
+        luz(Luz::Reposo);
         return 1;
     }
-    icono("trffc_b.ico");
+    luz(Luz::Espera);
     vaciar_colas(puerto);
-    icono("trffc_a.ico");
+    luz(Luz::Exito);
     return 0;
 }
 

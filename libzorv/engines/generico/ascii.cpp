@@ -21,7 +21,7 @@ Desenlace intento(Canal& canal, std::span<const unsigned char> trama, unsigned c
     canal.antes_de_escribir();
     if (canal.escribir(trama) < static_cast<int>(trama.size())) return {Fallo::Escritura};
     if (canal.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
-    icono(kIconoEspera);
+    luz(Luz::Espera);
     // Two bytes or fewer cannot hold a reply and its CRC.
     if (longitud_respuesta <= kCrc) return {Fallo::Resto};
     const auto largo = static_cast<std::size_t>(longitud_respuesta);
@@ -52,10 +52,10 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
     if (d.fallo == Fallo::Ninguno) {
         canal.descartar();
         CloseCom(puerto);
-        icono(kIconoReposo);
+        luz(Luz::Exito);
         return 0;
     }
-    icono(kIconoFallo);
+    luz(Luz::Fallo);
     canal.descartar();
     CloseCom(puerto);
     const int direccion = peticion[0];
@@ -74,6 +74,6 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
             informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, kVelocidad, "");
             break;
     }
-    icono(kIconoReposo);
+    luz(Luz::Reposo);
     return 1;
 }

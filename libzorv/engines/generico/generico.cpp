@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "base/crc16.h"
+#include "base/modem_call.h"
+#include "base/tiempos_extra.h"
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
-#include "base/modem_call.h"
 #include "engines/relay/relay_cliente.h"
-#include "base/tiempos_extra.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
@@ -103,7 +103,7 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
         }
     }
 
-    icono(kIconoEnvio);
+    luz(Luz::Envio);
     FlushInQ(puerto);
     FlushOutQ(puerto);
     Zorv_CalculoCRC(peticion, longitud);
@@ -115,16 +115,16 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
         canal.descartar();
         if (!modem) CloseCom(puerto);
         if (d.escritura) {
-            icono(kIconoReposo);
+            luz(Luz::Exito);
             Delay(kPausaFinal);
             return 0;
         }
         if (modem) Resetea_inactividad_modem();
-        icono(kIconoReposo);
+        luz(Luz::Exito);
         return 0;
     }
 
-    icono(kIconoFallo);
+    luz(Luz::Fallo);
     canal.descartar();
     if (!modem) CloseCom(puerto);
     const int direccion = peticion[0];
@@ -143,7 +143,7 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
             informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, velocidad, numero);
             break;
     }
-    icono(kIconoReposo);
+    luz(Luz::Reposo);
     return 1;
 }
 
@@ -158,7 +158,7 @@ class CanalTcp final : public Canal {
   public:
     CanalTcp(unsigned conexion, unsigned tiempo_ms) : conexion_(conexion), tiempo_ms_(tiempo_ms) {}
     void antes_de_escribir() override {
-        icono(kIconoEnvio);
+        luz(Luz::Envio);
         Delay(kPausaTcp);
     }
     int escribir(std::span<const unsigned char> bytes) override {
@@ -202,18 +202,18 @@ int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bo
 
     if (d.fallo == Fallo::Ninguno) {
         if (d.escritura) {
-            icono(kIconoReposo);
+            luz(Luz::Exito);
             Delay(kPausaFinal);
             Flush_TCP_Conn(conexion);
         } else {
             Delay(kPausaFinal);
-            icono(kIconoReposo);
+            luz(Luz::Exito);
         }
         DisconnectFromTCPServer(conexion);
         return 0;
     }
 
-    icono(kIconoFallo);
+    luz(Luz::Fallo);
     Flush_TCP_Conn(conexion);
     const int direccion = peticion[0];
     switch (d.fallo) {
@@ -230,7 +230,7 @@ int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bo
             informar(mostrar, "%s\n(%i %s:%i)", Zorv_Texto(kTextoSinRespuesta), direccion, ip, tcp_puerto);
             break;
     }
-    icono(kIconoReposo);
+    luz(Luz::Reposo);
     DisconnectFromTCPServer(conexion);
     return 1;
 }

@@ -30,10 +30,10 @@ Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> 
         // Whatever arrives first is taken for the echo: the line gives no way
         // to tell it from the reply.
         if (canal.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
-        icono(kIconoEspera);
+        luz(Luz::Espera);
     }
     if (canal.leer({respuesta, kCabecera}) < kCabecera) return {Fallo::Cabecera};
-    icono(kIconoEspera);
+    luz(Luz::Espera);
 
     const unsigned char funcion = respuesta[1];
     if (es_escritura(funcion)) {
@@ -73,10 +73,6 @@ Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> 
 
 }  // namespace
 
-void icono(const char* fichero) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
-}
-
 bool crc_correcto(std::span<const unsigned char> trama) {
     if (trama.size() < kCrc) return false;
     const std::uint16_t crc = zorv::crc16_modbus(trama.first(trama.size() - kCrc));
@@ -89,7 +85,7 @@ Desenlace transaccion(Canal& canal, Lectura lectura, std::span<const unsigned ch
 }
 
 void CanalSerie::antes_de_escribir() {
-    icono(kIconoEnvio);
+    luz(Luz::Envio);
     SetComTime(puerto_, tiempo_);
 }
 

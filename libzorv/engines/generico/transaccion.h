@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/luz.h"
+
 namespace zorv::generico {
 
 inline constexpr int kCrc = 2;
@@ -14,12 +16,8 @@ inline constexpr int kCabecera = 3;  // address, function code, byte count
 // Longest request the engine sends: an RTU frame holds 256 bytes with its CRC.
 inline constexpr int kPeticionMaxima = 254;
 
-inline constexpr const char* kIconoReposo = "trffc_a.ico";
-inline constexpr const char* kIconoEspera = "trffc_b.ico";
-inline constexpr const char* kIconoEnvio = "trffc_c.ico";
-inline constexpr const char* kIconoFallo = "trffc_d.ico";
-
-void icono(const char* fichero);
+using zorv::Luz;
+using zorv::luz;
 
 // Whether the last two bytes of frame (low byte first) are the CRC of the rest.
 bool crc_correcto(std::span<const unsigned char> trama);
@@ -78,7 +76,7 @@ Desenlace con_reintentos(Canal& canal, Intento intento) {
         const Desenlace d = intento();
         if (d.fallo == Fallo::Ninguno || d.fallo == Fallo::Eco) return d;
         if (++cuenta[static_cast<int>(d.fallo)] >= 2) return d;
-        icono(kIconoFallo);
+        luz(Luz::Fallo);
         canal.descartar();
     }
 }

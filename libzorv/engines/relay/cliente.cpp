@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/luz.h"
 #include "engines/relay/formato.h"
 #include "engines/relay/relay_cliente.h"
 #include "i18n/textos.h"
@@ -48,9 +49,8 @@ std::size_t g_recibidos = 0;
 bool g_esperando = false;
 std::array<char, 32> g_telefono{};
 
-void icono(const char* fichero) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
-}
+using zorv::Luz;
+using zorv::luz;
 
 void vaciar_respuesta() {
     std::memset(rta_del_servidor, 0, sizeof rta_del_servidor);
@@ -145,14 +145,14 @@ void conectar_de_nuevo() {
 
 int fallo(int puerto, const unsigned char* peticion, int longitud, int velocidad, int mostrar_errores) {
     recibida_respuesta_de_servidor = 0;
-    icono("trffc_d.ico");
+    luz(Luz::Fallo);
     if (mostrar_errores != 0) {
         char mensaje[512];
         std::snprintf(mensaje, sizeof mensaje, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto,
                       (peticion != nullptr && longitud > 0) ? peticion[0] : 0, velocidad, g_telefono.data());
         Zorv_Visualiza_mensaje_de_error("TCP/IP", mensaje);
     }
-    icono("trffc_a.ico");
+    luz(Luz::Reposo);
     vaciar_respuesta();
     return 1;
 }
@@ -217,7 +217,7 @@ int Zorv_Cerrar_Puerto_TCPIP(void) {
 
 int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, unsigned char* respuesta, int velocidad,
                           const char* telefono, int mostrar_errores) {
-    icono("trffc_c.ico");
+    luz(Luz::Envio);
     std::snprintf(g_telefono.data(), g_telefono.size(), "%s", telefono != nullptr ? telefono : "");
     recibida_respuesta_de_servidor = -1;
     int numero = 0;
@@ -254,11 +254,11 @@ int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, uns
     }
     if (recibida_respuesta_de_servidor != 1) return fallo(puerto, peticion, longitud, velocidad, mostrar_errores);
 
-    icono("trffc_b.ico");
+    luz(Luz::Espera);
     const std::size_t bytes = std::strlen(rta_del_servidor) / 3;
     std::memcpy(respuesta, texto_a_mensaje(rta_del_servidor), bytes);
     vaciar_respuesta();
     Delay(kPausaFinal);
-    icono("trffc_a.ico");
+    luz(Luz::Exito);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "base/crc16.h"
+#include "base/luz.h"
 #include "base/tiempos_extra.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -30,6 +31,9 @@
 #include "zorv/tipo3.h"
 
 namespace {
+
+using zorv::Luz;
+using zorv::luz;
 
 constexpr std::uint8_t kInicioFijo = 0x10;
 constexpr std::uint8_t kInicioVariable = 0x68;
@@ -52,11 +56,6 @@ constexpr double kPausaEnlace = 0.05;
 // A time-out the port layer still accepts, whatever tiempo_extra says.
 constexpr double kTiempoMaximo = 86400.0;
 
-constexpr const char* kIconoReposo = "trffc_a.ico";
-constexpr const char* kIconoEspera = "trffc_b.ico";
-constexpr const char* kIconoEnvio = "trffc_c.ico";
-constexpr const char* kIconoFallo = "trffc_d.ico";
-
 enum class Motor { Enlace, Peticion, Envio };
 
 struct TiempoPorVelocidad {
@@ -78,10 +77,6 @@ double tiempo_de_respuesta(Motor motor, int velocidad) {
     for (const auto& t : kTiempos)
         if (t.velocidad == velocidad) return motor == Motor::Envio ? t.envio : t.enlace_y_peticion;
     return kTiempoOtraVelocidad;
-}
-
-void icono(const char* fichero) {
-    WT_SetTrayIconAttr(icono_comunicaciones_barra_tareas, WT_ATTR_TRAY_ICOFILE, fichero);
 }
 
 void vaciar_colas(int puerto) {
@@ -209,14 +204,14 @@ Lectura leer_respuesta(Motor motor, int puerto, double tiempo, std::span<std::ui
             const auto trama = respuesta.first(ZORV_TIPO3_RESPUESTA_ENLACE);
             const bool completa = leer(puerto, tiempo, trama);
             if (motor == Motor::Enlace) {
-                icono(kIconoEspera);
+                luz(Luz::Espera);
                 if (completa && !trama_fija_valida(trama)) return Lectura::Fallida1;
             }
             return completa ? Lectura::Completa : Lectura::Fallida1;
         }
         case Motor::Peticion: {
             if (!leer(puerto, tiempo, respuesta.first(kCabeceraVariable))) return Lectura::Fallida1;
-            icono(kIconoEspera);
+            luz(Luz::Espera);
             if (!cabecera_variable_valida(respuesta)) return Lectura::Fallida1;
             // The second copy of the length octet: what comes is L octets
             // from the control field on, the checksum and the end character.
@@ -287,7 +282,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
 
     // Gives up after a failure: the line released as the route wants it.
     const auto abandonar = [&](int texto, bool con_puerto) {
-        icono(kIconoFallo);
+        luz(Luz::Fallo);
         vaciar_colas(c.puerto);
         if (!por_modem) CloseCom(c.puerto);
         if (con_puerto) {
@@ -295,22 +290,22 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
         } else {
             avisar(c.mostrar, Zorv_Texto(texto));
         }
-        icono(kIconoReposo);
+        luz(Luz::Reposo);
         return 1;
     };
 
-    icono(kIconoEnvio);
+    luz(Luz::Envio);
     vaciar_colas(c.puerto);
     int fallos_escritura = 0;
     std::array<int, 2> fallos_lectura{};
     const auto frame = trama.ver();
     for (;;) {
-        icono(kIconoEnvio);
+        luz(Luz::Envio);
         SetComTime(c.puerto, tiempo);
         if (ComWrt(c.puerto, reinterpret_cast<const char*>(frame.data()), frame.size()) !=
             static_cast<int>(frame.size())) {
             if (++fallos_escritura >= kFallosEscritura) return abandonar(kTextoErrorEscritura, true);
-            icono(kIconoFallo);
+            luz(Luz::Fallo);
             vaciar_colas(c.puerto);
             continue;
         }
@@ -318,11 +313,11 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
         if (l == Lectura::Completa) break;
         if (++fallos_lectura[l == Lectura::Fallida1 ? 0 : 1] >= kFallosPorLectura)
             return abandonar(kTextoSinRespuesta, false);
-        icono(kIconoFallo);
+        luz(Luz::Fallo);
         vaciar_colas(c.puerto);
     }
 
-    icono(kIconoEspera);
+    luz(Luz::Espera);
     if (c.motor == Motor::Enlace) Delay(kPausaEnlace);
     vaciar_colas(c.puerto);
     if (por_modem) {
@@ -330,7 +325,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     } else {
         CloseCom(c.puerto);
     }
-    icono(kIconoReposo);
+    luz(Luz::Exito);
     return 0;
 }
 
