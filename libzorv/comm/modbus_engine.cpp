@@ -54,7 +54,7 @@ struct Transaccion {
 };
 
 std::array<char, 256> ultimo_mensaje{};
-std::array<char, 128> ultimo_titulo{};
+zorv::TituloError ultimo_titulo{};
 
 Enlace enlace_de(int port, int tcpPort) {
     if (!zorv_es_tcp(port)) return Enlace::Serie;
@@ -76,7 +76,7 @@ void componer_informe(const Transaccion& t, int codigo) {
     } else {
         std::snprintf(ultimo_mensaje.data(), ultimo_mensaje.size(), "%s\n(%s:%i)", Zorv_Texto(texto), lugar, numero);
     }
-    std::snprintf(ultimo_titulo.data(), ultimo_titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
+    ultimo_titulo = zorv::titulo_de_error();
 }
 
 int fallar(const Transaccion& t, int codigo) {

@@ -2,10 +2,12 @@
 // that closes by itself.
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "engines/aviso.h"
 #include "engines/emergentes.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -141,4 +143,14 @@ void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* mensaje) {
 
     rt::ui_process_events_until(Timer() + kSegundosEnPantalla, popup_cerrado, &panel);
     quitar_popup(panel);
+}
+
+void zorv::avisar_error(bool mostrar, const char* formato, ...) {
+    if (!mostrar) return;
+    std::array<char, 512> mensaje{};
+    va_list args;
+    va_start(args, formato);
+    std::vsnprintf(mensaje.data(), mensaje.size(), formato, args);
+    va_end(args);
+    Zorv_Visualiza_mensaje_de_error(titulo_de_error().data(), mensaje.data());
 }

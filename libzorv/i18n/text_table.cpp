@@ -3,6 +3,10 @@
 // program title lives in the base (base/programa.cpp).
 #include "i18n/text_table.h"
 
+#include <cstdio>
+
+#include "i18n/textos.h"
+
 char** etiqueta = nullptr;
 int etiqueta_elementos = 0;
 int ZORV_Idioma_RUSO = 0;
@@ -13,4 +17,10 @@ const char* Zorv_Texto(int n) {
     if (etiqueta == nullptr || n < 0 || n >= etiqueta_elementos) return "";
     const char* text = etiqueta[n];
     return text != nullptr ? text : "";
+}
+
+zorv::TituloError zorv::titulo_de_error() {
+    TituloError titulo{};
+    std::snprintf(titulo.data(), titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
+    return titulo;
 }

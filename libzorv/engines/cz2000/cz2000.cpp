@@ -8,6 +8,7 @@
 #include <span>
 
 #include "base/luz.h"
+#include "engines/aviso.h"
 #include "engines/cz2000/cz2000_registros.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
@@ -52,11 +53,9 @@ void vaciar_colas(int puerto) {
 
 // A message of the transmit routine: "%s\n(...%i)" under "%s - %s".
 void mensaje_de_envio(const char* formato, int texto, int puerto) {
-    std::array<char, 512> titulo{};
-    std::snprintf(titulo.data(), titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
     std::array<char, 512> mensaje{};
     std::snprintf(mensaje.data(), mensaje.size(), formato, Zorv_Texto(texto), puerto);
-    Zorv_Visualiza_mensaje_de_error(titulo.data(), mensaje.data());
+    zorv::avisar_error(true, "%s", mensaje.data());
 }
 
 // A message of the readers: text 21 over the text alone.

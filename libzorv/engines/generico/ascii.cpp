@@ -36,11 +36,11 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
                                int mostrar_errores, int longitud_respuesta) {
     const bool mostrar = mostrar_errores != 0;
     if (peticion == nullptr || respuesta == nullptr || longitud < 1 || longitud > kPeticionMaxima) {
-        informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
+        avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
         return 1;
     }
     if (!abrir_puerto_serie(puerto, kVelocidad)) {
-        informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
+        avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
         return 1;
     }
     CanalSerie canal(puerto, kTiempo);
@@ -61,17 +61,17 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:
-            informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
+            avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
             break;
         case Fallo::Eco:
-            informar(mostrar, "%s (ECHO)\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, kVelocidad,
-                     "");
+            avisar_error(mostrar, "%s (ECHO)\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion,
+                         kVelocidad, "");
             break;
         case Fallo::Crc:
-            informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoErrorCrc), puerto, direccion, kVelocidad, "");
+            avisar_error(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoErrorCrc), puerto, direccion, kVelocidad, "");
             break;
         default:
-            informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, kVelocidad, "");
+            avisar_error(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, kVelocidad, "");
             break;
     }
     luz(Luz::Reposo);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -84,7 +83,7 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
         if (modem_conectado && puerto_del_modem == puerto) Zorv_Colgar_Modem();
         CloseCom(puerto);
         if (!abrir_puerto_serie(puerto, velocidad)) {
-            informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
+            avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
             return 1;
         }
     } else {
@@ -93,10 +92,10 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
             case ZORV_LLAMADA_FALLIDA:
                 return 1;  // the dialling pop-up said why
             case ZORV_LLAMADA_OTRA_VELOCIDAD:
-                informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoVelocidadNoSoportada), velocidad);
+                avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoVelocidadNoSoportada), velocidad);
                 return 1;
             case ZORV_LLAMADA_SIN_PUERTO:
-                informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
+                avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
                 return 1;
             default:
                 break;
@@ -130,17 +129,18 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:
-            informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
+            avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
             break;
         case Fallo::Eco:
-            informar(mostrar, "%s (ECHO)\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, velocidad,
-                     numero);
+            avisar_error(mostrar, "%s (ECHO)\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, velocidad,
+                         numero);
             break;
         case Fallo::Crc:
-            informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoErrorCrc), puerto, direccion, velocidad, numero);
+            avisar_error(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoErrorCrc), puerto, direccion, velocidad, numero);
             break;
         default:
-            informar(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, velocidad, numero);
+            avisar_error(mostrar, "%s\n(%i%i%i%s)", Zorv_Texto(kTextoSinRespuesta), puerto, direccion, velocidad,
+                         numero);
             break;
     }
     luz(Luz::Reposo);
@@ -191,7 +191,7 @@ int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bo
         }
     }
     if (!conectado) {
-        informar(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorCom), ip, tcp_puerto);
+        avisar_error(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorCom), ip, tcp_puerto);
         return 1;
     }
 
@@ -218,16 +218,16 @@ int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bo
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:
-            informar(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorEscritura), ip, tcp_puerto);
+            avisar_error(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorEscritura), ip, tcp_puerto);
             break;
         case Fallo::Eco:
-            informar(mostrar, "%s (ECHO)\n(%i %s:%i)", Zorv_Texto(kTextoSinRespuesta), direccion, ip, tcp_puerto);
+            avisar_error(mostrar, "%s (ECHO)\n(%i %s:%i)", Zorv_Texto(kTextoSinRespuesta), direccion, ip, tcp_puerto);
             break;
         case Fallo::Crc:
-            informar(mostrar, "%s\n(%i %s:%i)", Zorv_Texto(kTextoErrorCrc), direccion, ip, tcp_puerto);
+            avisar_error(mostrar, "%s\n(%i %s:%i)", Zorv_Texto(kTextoErrorCrc), direccion, ip, tcp_puerto);
             break;
         default:
-            informar(mostrar, "%s\n(%i %s:%i)", Zorv_Texto(kTextoSinRespuesta), direccion, ip, tcp_puerto);
+            avisar_error(mostrar, "%s\n(%i %s:%i)", Zorv_Texto(kTextoSinRespuesta), direccion, ip, tcp_puerto);
             break;
     }
     luz(Luz::Reposo);
@@ -246,18 +246,6 @@ bool abrir_puerto_serie(int puerto, int velocidad) {
         if (OpenComConfig(puerto, "", velocidad, RS232_PARITY_NONE, 8, 1, 512, 512) == 0) return true;
     }
     return false;
-}
-
-void informar(bool mostrar, const char* formato, ...) {
-    if (!mostrar) return;
-    std::array<char, 512> mensaje{};
-    std::array<char, 160> titulo{};
-    va_list args;
-    va_start(args, formato);
-    std::vsnprintf(mensaje.data(), mensaje.size(), formato, args);
-    va_end(args);
-    std::snprintf(titulo.data(), titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
-    Zorv_Visualiza_mensaje_de_error(titulo.data(), mensaje.data());
 }
 
 }  // namespace zorv::generico
@@ -301,9 +289,9 @@ int Zorv_TransmitirDatos(int puerto, unsigned char* peticion, int longitud, unsi
     if (por_tcp && ZORV_CLIENTE != 0) return 1;
     if (peticion == nullptr || respuesta == nullptr || longitud < 1 || longitud > kPeticionMaxima) {
         if (por_tcp) {
-            informar(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorEscritura), ip, tcp_puerto);
+            avisar_error(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorEscritura), ip, tcp_puerto);
         } else {
-            informar(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
+            avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorEscritura), puerto);
         }
         return 1;
     }

@@ -20,6 +20,7 @@
 #include "base/crc16.h"
 #include "base/luz.h"
 #include "base/tiempos_extra.h"
+#include "engines/aviso.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
@@ -85,17 +86,11 @@ void vaciar_colas(int puerto) {
 }
 
 void avisar(bool mostrar, const char* mensaje) {
-    if (!mostrar) return;
-    std::array<char, 128> titulo{};
-    std::snprintf(titulo.data(), titulo.size(), "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
-    Zorv_Visualiza_mensaje_de_error(titulo.data(), mensaje);
+    zorv::avisar_error(mostrar, "%s", mensaje);
 }
 
 void avisar_con_numero(bool mostrar, int texto, int numero) {
-    if (!mostrar) return;
-    std::array<char, 512> mensaje{};
-    std::snprintf(mensaje.data(), mensaje.size(), "%s\n(%i)", Zorv_Texto(texto), numero);
-    avisar(true, mensaje.data());
+    zorv::avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(texto), numero);
 }
 
 struct Trama {
