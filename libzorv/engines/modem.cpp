@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "engines/emergentes.h"
 #include "base/modem_call.h"
+#include "base/puerto.h"
+#include "engines/emergentes.h"
 #include "engines/modem_popup.h"
 #include "engines/modem_respuesta.h"
 #include "i18n/text_table.h"
@@ -54,11 +55,6 @@ void enviar(int puerto, std::string_view comando) {
     std::memcpy(linea.data(), comando.data(), n);
     linea[n] = '\r';
     ComWrt(puerto, linea.data(), n + 1);
-}
-
-void vaciar_colas(int puerto) {
-    FlushInQ(puerto);
-    FlushOutQ(puerto);
 }
 
 // Appends what waits in the input queue, all of it.
@@ -141,7 +137,7 @@ int marcar(int puerto, const char* telefono) {
     Delay(0.1);
     enviar(puerto, "ATX4");
     Delay(0.1);
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     enviar(puerto, "AT");
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
@@ -160,7 +156,7 @@ int marcar(int puerto, const char* telefono) {
 
     Resetea_inactividad_modem();
     mostrar(Zorv_Texto(kTextoModemEncontrado));
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
 
@@ -168,7 +164,7 @@ int marcar(int puerto, const char* telefono) {
     std::array<char, 4 + ZORV_MODEM_TELEFONO_MAX + 2> comando{};
     const int largo =
         std::snprintf(comando.data(), comando.size(), "%s%s\r", telefono[0] == '6' ? "ATD" : "ATDT", telefono);
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     SetComTime(puerto, kTiempoDePuerto);
     ComWrt(puerto, comando.data(), static_cast<std::size_t>(largo));
     char linea[512];
@@ -203,7 +199,7 @@ int marcar(int puerto, const char* telefono) {
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
     modem_conectado = 1;
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     Delay(1.0);
     quitar_popup(g_popup.panel);
     g_popup = {};

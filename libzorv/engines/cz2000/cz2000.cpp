@@ -8,6 +8,7 @@
 #include <span>
 
 #include "base/luz.h"
+#include "base/puerto.h"
 #include "engines/aviso.h"
 #include "engines/cz2000/cz2000_registros.h"
 #include "i18n/text_table.h"
@@ -45,11 +46,6 @@ using Trama = std::array<char, ZORV_CZ2000_TEXTO_MAX + ZORV_CZ2000_EXTRA_TRAMA>;
 
 using zorv::Luz;
 using zorv::luz;
-
-void vaciar_colas(int puerto) {
-    FlushInQ(puerto);
-    FlushOutQ(puerto);
-}
 
 // A message of the transmit routine: "%s\n(...%i)" under "%s - %s".
 void mensaje_de_envio(const char* formato, int texto, int puerto) {
@@ -95,7 +91,7 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
     Zorv_Modem_Cambiar_Llamada(puerto, "", ZORV_CZ2000_BAUDIOS);
 
     luz(Luz::Envio);
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     Trama trama{};
     trama[0] = kStx;
     std::copy_n(mensaje.begin(), largo, trama.begin() + 1);
@@ -109,10 +105,10 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
     int fallos_lectura = 0;
     for (;;) {
         luz(Luz::Envio);
-        vaciar_colas(puerto);
+        zorv::vaciar_colas(puerto);
         if (ComWrt(puerto, trama.data(), largo_trama) != static_cast<int>(largo_trama)) {
             luz(Luz::Fallo);
-            vaciar_colas(puerto);
+            zorv::vaciar_colas(puerto);
             if (++fallos_escritura < 2) continue;
             if (mostrar) mensaje_de_envio("%s\n(%i)", kTextoErrorEscritura, puerto);
             luz(Luz::Reposo);
@@ -125,24 +121,23 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
         recibidos = leer_hasta_fin(puerto, destino);
         if (recibidos >= kRespuestaMinima) break;
         luz(Luz::Fallo);
-        vaciar_colas(puerto);
+        zorv::vaciar_colas(puerto);
         if (++fallos_lectura < 2) continue;
         if (mostrar) mensaje_de_envio("%s\n(CONTAZARA %i)", kTextoSinRespuesta, puerto);
         luz(Luz::Reposo);
         return 1;
     }
     luz(Luz::Espera);
-    vaciar_colas(puerto);
+    zorv::vaciar_colas(puerto);
     luz(Luz::Exito);
     return 0;
 }
 
 int abrir_puerto(int puerto) {
-    for (int intento = 0; intento < kIntentosDeApertura; ++intento) {
-        if (intento > 0) Delay(kEsperaApertura);
-        if (OpenComConfig(puerto, "", ZORV_CZ2000_BAUDIOS, RS232_PARITY_NONE, 8, 1, 512, 512) >= 0) return 0;
-    }
-    return -1;
+    return zorv::abrir_puerto(puerto, ZORV_CZ2000_BAUDIOS, RS232_PARITY_NONE, 8, 1, kIntentosDeApertura,
+                              kEsperaApertura)
+               ? 0
+               : -1;
 }
 
 // One reader's sends on an open port.

@@ -10,6 +10,7 @@
 
 #include "base/crc16.h"
 #include "base/modem_call.h"
+#include "base/puerto.h"
 #include "base/tiempos_extra.h"
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
@@ -103,8 +104,7 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
     }
 
     luz(Luz::Envio);
-    FlushInQ(puerto);
-    FlushOutQ(puerto);
+    zorv::vaciar_colas(puerto);
     Zorv_CalculoCRC(peticion, longitud);
     CanalSerie canal(puerto, tiempo);
     const auto trama = std::span<const unsigned char>(peticion, static_cast<std::size_t>(longitud + kCrc));
@@ -241,11 +241,7 @@ int g_leidos_tcp = 0;
 }  // namespace
 
 bool abrir_puerto_serie(int puerto, int velocidad) {
-    for (int intento = 0; intento < kIntentosApertura; ++intento) {
-        if (intento > 0) Delay(kEsperaReintento);
-        if (OpenComConfig(puerto, "", velocidad, RS232_PARITY_NONE, 8, 1, 512, 512) == 0) return true;
-    }
-    return false;
+    return zorv::abrir_puerto(puerto, velocidad, RS232_PARITY_NONE, 8, 1, kIntentosApertura, kEsperaReintento);
 }
 
 }  // namespace zorv::generico

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crc16.h"
+#include "base/puerto.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/generico.h"
@@ -100,8 +101,7 @@ int CanalSerie::leer(std::span<unsigned char> destino) {
 }
 
 void CanalSerie::descartar() {
-    FlushInQ(puerto_);
-    FlushOutQ(puerto_);
+    zorv::vaciar_colas(puerto_);
 }
 
 }  // namespace zorv::generico

@@ -19,6 +19,7 @@
 
 #include "base/crc16.h"
 #include "base/luz.h"
+#include "base/puerto.h"
 #include "base/tiempos_extra.h"
 #include "engines/aviso.h"
 #include "i18n/text_table.h"
@@ -48,7 +49,6 @@ constexpr std::uint8_t kAckSinBits = 0x00;
 
 constexpr int kTrama = 7 + ZORV_TIPO3_DATOS_MAXIMOS + 3;  // the longest variable frame
 constexpr int kCabeceraVariable = 3;                      // 68H L L
-constexpr int kColaCom = 512;
 constexpr int kIntentosApertura = 60;
 constexpr double kPausaApertura = 0.02;
 constexpr int kFallosPorLectura = 2;
@@ -78,11 +78,6 @@ double tiempo_de_respuesta(Motor motor, int velocidad) {
     for (const auto& t : kTiempos)
         if (t.velocidad == velocidad) return motor == Motor::Envio ? t.envio : t.enlace_y_peticion;
     return kTiempoOtraVelocidad;
-}
-
-void vaciar_colas(int puerto) {
-    FlushInQ(puerto);
-    FlushOutQ(puerto);
 }
 
 void avisar(bool mostrar, const char* mensaje) {
@@ -219,12 +214,8 @@ Lectura leer_respuesta(Motor motor, int puerto, double tiempo, std::span<std::ui
 }
 
 bool abrir_puerto(const Llamada& c) {
-    for (int intento = 0; intento < kIntentosApertura; ++intento) {
-        if (intento > 0) Delay(kPausaApertura);
-        if (OpenComConfig(c.puerto, "", c.velocidad, c.paridad, c.bits_datos, c.bits_parada, kColaCom, kColaCom) == 0)
-            return true;
-    }
-    return false;
+    return zorv::abrir_puerto(c.puerto, c.velocidad, c.paridad, c.bits_datos, c.bits_parada, kIntentosApertura,
+                              kPausaApertura);
 }
 
 // The shared course of a call, from the time-out on; the frame is built and
@@ -278,7 +269,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     // Gives up after a failure: the line released as the route wants it.
     const auto abandonar = [&](int texto, bool con_puerto) {
         luz(Luz::Fallo);
-        vaciar_colas(c.puerto);
+        zorv::vaciar_colas(c.puerto);
         if (!por_modem) CloseCom(c.puerto);
         if (con_puerto) {
             avisar_con_numero(c.mostrar, texto, c.puerto);
@@ -290,7 +281,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     };
 
     luz(Luz::Envio);
-    vaciar_colas(c.puerto);
+    zorv::vaciar_colas(c.puerto);
     int fallos_escritura = 0;
     std::array<int, 2> fallos_lectura{};
     const auto frame = trama.ver();
@@ -301,7 +292,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
             static_cast<int>(frame.size())) {
             if (++fallos_escritura >= kFallosEscritura) return abandonar(kTextoErrorEscritura, true);
             luz(Luz::Fallo);
-            vaciar_colas(c.puerto);
+            zorv::vaciar_colas(c.puerto);
             continue;
         }
         const Lectura l = leer_respuesta(c.motor, c.puerto, tiempo, respuesta);
@@ -309,12 +300,12 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
         if (++fallos_lectura[l == Lectura::Fallida1 ? 0 : 1] >= kFallosPorLectura)
             return abandonar(kTextoSinRespuesta, false);
         luz(Luz::Fallo);
-        vaciar_colas(c.puerto);
+        zorv::vaciar_colas(c.puerto);
     }
 
     luz(Luz::Espera);
     if (c.motor == Motor::Enlace) Delay(kPausaEnlace);
-    vaciar_colas(c.puerto);
+    zorv::vaciar_colas(c.puerto);
     if (por_modem) {
         Resetea_inactividad_modem();
     } else {
