@@ -34,7 +34,7 @@ export KV9TM_SETTINGS="$WORK/settings.reg"
 
 # Each library exports exactly the names its headers declare ZORV_API: the
 # utilities' pkg-config files name their headers, libzorv has the others.
-declared() { python3 lib/make_export_map.py --names "$@"; }
+declared() { python3 libzorv/lib/make_export_map.py --names "$@"; }
 exported() {
   nm -D --defined-only "$1" | awk '{print $3}' | sed 's/@.*//' |
     grep -v -E '^(_init|_fini|__bss_start|_edata|_end|ZORV(_[A-Z]+)?_1)$' | sort -u
@@ -67,7 +67,7 @@ done
 check_exports "$LIBDIR/libzorv.so" "${main_headers[@]}"
 grep -q 'include "zorv/basedatos.h"' "$PREFIX/include/zorv/zorv.h" || fail "zorv/zorv.h no longer declares all"
 
-cp examples/live_values.c examples/show_text.c examples/Makefile "$WORK/"
+cp libzorv/examples/live_values.c libzorv/examples/show_text.c libzorv/examples/Makefile "$WORK/"
 make -s -C "$WORK" CC=cc
 
 # The utilities through their own pkg-config names (each requires zorv).
@@ -86,6 +86,26 @@ cc -std=c11 -Wall -Werror "$WORK/utilities.c" -o "$WORK/utilities" \
   $(pkg-config --cflags --libs zorv-db zorv-transfer zorv-claves) -Wl,-rpath,"$LIBDIR"
 UTIL_OUT=$("$WORK/utilities") || fail "the utilities' libraries did not run"
 [[ "$UTIL_OUT" == "'it''s' 0 "* ]] || fail "the utilities' libraries gave: $UTIL_OUT"
+
+# The version header installed and the library loaded agree with the project's.
+cat >"$WORK/version.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+#include <zorv/version.h>
+#define TEXT(x) #x
+#define JOIN(a, b, c) TEXT(a) "." TEXT(b) "." TEXT(c)
+int main(void) {
+    if (strcmp(ZORV_VERSION_STRING, JOIN(ZORV_VERSION_MAJOR, ZORV_VERSION_MINOR, ZORV_VERSION_MICRO)) != 0) return 1;
+    if (strcmp(Zorv_Version(), ZORV_VERSION_STRING) != 0) return 2;
+    puts(Zorv_Version());
+    return 0;
+}
+C
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror "$WORK/version.c" -o "$WORK/version" $(pkg-config --cflags --libs zorv) \
+  -Wl,-rpath,"$LIBDIR"
+PROJECT_VERSION=$(sed -n 's/^project(kv9tm VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ "$("$WORK/version")" = "$PROJECT_VERSION" ] || fail "zorv/version.h or Zorv_Version() is not $PROJECT_VERSION"
 
 # A program loads the utilities' outside libraries only when it links them.
 heavy='libodbc|libodbcinst|libcurl|libzip|libsodium'

@@ -115,7 +115,7 @@ TEST_F(Cz2000Test, AFailedWriteIsTriedOnceMoreThenReported) {
     EXPECT_EQ(CZ_TransmitirDatos(kCom, mensaje.data(), nullptr, 0, 1), 1);
     EXPECT_EQ(popups_, std::vector<Shown>({{send_title(), "Error writing to the port\n(31)"}}));
     EXPECT_EQ(kv9tm_test::icon_history(),
-              Frames({"trffc_c.ico", "trffc_c.ico", "trffc_d.ico", "trffc_c.ico", "trffc_d.ico", "trffc_a.ico"}));
+              Frames({"trffc_c.ico", "trffc_c.ico", "trffc_d.ico", "trffc_c.ico", "trffc_d.ico"}));
     // Without mostrar_errores the same failure says nothing.
     popups_.clear();
     EXPECT_EQ(CZ_TransmitirDatos(kCom, mensaje.data(), nullptr, 0, 0), 1);

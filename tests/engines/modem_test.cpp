@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/modem_call.h"
 #include "comm/zorv_modbus.h"
-#include "engines/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"

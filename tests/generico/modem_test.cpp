@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "generico_fixture.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

@@ -151,10 +151,9 @@ TEST_F(SerialRoute, RetryRuleCountsEachKindOfFailureApart) {
             EXPECT_EQ(reply(9), good);
         }
         if (c.result == 1) {
-            const auto seen = icons();
-            ASSERT_GE(seen.size(), 2u);
-            EXPECT_EQ(seen[seen.size() - 2], "trffc_d.ico");
-            EXPECT_EQ(seen.back(), "trffc_a.ico");
+            // The failure image stays up until a transaction succeeds.
+            ASSERT_FALSE(icons().empty());
+            EXPECT_EQ(icons().back(), "trffc_d.ico");
         }
     }
 }

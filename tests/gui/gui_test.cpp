@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "Demo.h"
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"

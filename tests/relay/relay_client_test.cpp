@@ -138,9 +138,14 @@ TEST_F(RelayClient, FailureAnswerIsNoAnswer) {
     answer({"000000000000000"});
     EXPECT_EQ(transmit({1, 3, 255}), 1);
     EXPECT_EQ(messages(), (std::vector<std::string>{"No answer (2119200)"}));
-    EXPECT_EQ(icons(), (std::vector<std::string>{"trffc_c.ico", "trffc_d.ico", "trffc_a.ico"}));
+    // The failure image stays up until a transaction succeeds.
+    EXPECT_EQ(icons(), (std::vector<std::string>{"trffc_c.ico", "trffc_d.ico"}));
     EXPECT_EQ(recibida_respuesta_de_servidor, 0);
     EXPECT_EQ(rta_del_servidor[0], '\0');
+
+    answer({"001004002000000000000"});
+    ASSERT_EQ(transmit({1, 4, 0, 0, 0, 1}), 0);
+    EXPECT_EQ(icons().back(), "trffc_a.ico");
 }
 
 TEST_F(RelayClient, AnswerInPiecesIsGathered) {

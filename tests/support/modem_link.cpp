@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "engines/modem_popup.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"

@@ -6,7 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/tiempos_extra.h"
+#include "base/tiempos_extra.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engines/modem_call.h"
+#include "base/modem_call.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"

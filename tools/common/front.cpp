@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "comm/zorv_modbus.h"
-#include "kv9tm_version.h"
 #include "zorv/modem.h"
+#include "zorv/version.h"
 
 namespace tool {
 
@@ -451,7 +451,7 @@ std::string subcommands_help(const Engine& engine, bool with_engine_name) {
 }
 
 std::string version_line() {
-    return g_program + " " + KV9TM_VERSION + "\n";
+    return g_program + " " + ZORV_VERSION_STRING + "\n";
 }
 
 void warn(const std::string& message) {

@@ -1,0 +1,345 @@
+// Names of the text numbers of the language catalogue that the code uses.
+// Written by libzorv/i18n/make_catalogue.py from its table, together with
+// resources/language.ini: edit the table there and run the script again, not
+// this file.
+#pragma once
+
+#include <array>
+
+// configuration (panel title, button)
+inline constexpr int kTextoConfiguracion = 1;
+
+// taking readings (panel title, button)
+inline constexpr int kTextoTomaDatos = 2;
+
+// digital outputs (panel title, button)
+inline constexpr int kTextoSalidasDigitales = 3;
+
+// exit
+inline constexpr int kTextoSalir = 5;
+
+// identity (device address)
+inline constexpr int kTextoIdentidad = 7;
+
+// type (labels the software version)
+inline constexpr int kTextoTipo = 8;
+
+// serial number
+inline constexpr int kTextoNumSerie = 9;
+
+// accept (caption of OK buttons)
+inline constexpr int kTextoAceptar = 10;
+
+// voltage
+inline constexpr int kTextoTension = 12;
+
+// current
+inline constexpr int kTextoCorriente = 13;
+
+// energy
+inline constexpr int kTextoEnergia = 15;
+
+// port
+inline constexpr int kTextoPuerto = 17;
+
+// information (help menu, About panel title)
+inline constexpr int kTextoInformacion = 18;
+
+// error (title of error messages)
+inline constexpr int kTextoError = 21;
+
+// error in the COM port
+inline constexpr int kTextoErrorCom = 22;
+
+// error writing to the port
+inline constexpr int kTextoErrorEscritura = 23;
+
+// no answer
+inline constexpr int kTextoSinRespuesta = 24;
+
+// CRC error
+inline constexpr int kTextoErrorCrc = 25;
+
+// normal voltage (labels the voltage scale)
+inline constexpr int kTextoTensionNominal = 27;
+
+// active power
+inline constexpr int kTextoPotenciaActiva = 49;
+
+// variable (the alarm's variable)
+inline constexpr int kTextoVariable = 58;
+
+// kinds of output
+inline constexpr int kTextoTipoSalida = 71;
+
+// digital
+inline constexpr int kTextoDigital = 73;
+
+// alarms
+inline constexpr int kTextoAlarmas = 74;
+
+// value (the alarm's threshold)
+inline constexpr int kTextoValor = 77;
+
+// activation
+inline constexpr int kTextoActivacion = 79;
+
+// by maximum
+inline constexpr int kTextoPorMaximo = 80;
+
+// by minimum
+inline constexpr int kTextoPorMinimo = 81;
+
+// cancel
+inline constexpr int kTextoCancelar = 86;
+
+// telephone
+inline constexpr int kTextoTelefono = 108;
+
+// counters
+inline constexpr int kTextoContadores = 123;
+
+// modem
+inline constexpr int kTextoModem = 138;
+
+// time-out error
+inline constexpr int kTextoErrorTimeout = 139;
+
+// modem not found
+inline constexpr int kTextoModemNoEncontrado = 140;
+
+// looking for the modem
+inline constexpr int kTextoBuscandoModem = 141;
+
+// modem found
+inline constexpr int kTextoModemEncontrado = 142;
+
+// dialling
+inline constexpr int kTextoMarcando = 143;
+
+// connecting
+inline constexpr int kTextoConectando = 144;
+
+// the dialled number is busy
+inline constexpr int kTextoNumeroOcupado = 145;
+
+// the called modem does not answer
+inline constexpr int kTextoModemNoResponde = 146;
+
+// no dial tone
+inline constexpr int kTextoSinTono = 147;
+
+// carrier not found
+inline constexpr int kTextoSinPortadora = 148;
+
+// unable to dial through the modem
+inline constexpr int kTextoNoSePuedeMarcar = 149;
+
+// error connecting to the database
+inline constexpr int kTextoErrorBaseDatos = 163;
+
+// password
+inline constexpr int kTextoContrasena = 211;
+
+// repeat password
+inline constexpr int kTextoRepetirContrasena = 212;
+
+// new password
+inline constexpr int kTextoNuevaContrasena = 213;
+
+// wrong password
+inline constexpr int kTextoContrasenaIncorrecta = 214;
+
+// hang up (modem tray menu)
+inline constexpr int kTextoColgar = 224;
+
+// baud (labels the speed)
+inline constexpr int kTextoBaudios = 225;
+
+// cannot work at the requested speed
+inline constexpr int kTextoVelocidadNoSoportada = 226;
+
+// error registering the TCP/IP server
+inline constexpr int kTextoErrorRegistroServidor = 272;
+
+// error connecting to the TCP/IP server
+inline constexpr int kTextoErrorConexionServidor = 273;
+
+// new TCP/IP client connected
+inline constexpr int kTextoClienteConectado = 274;
+
+// TCP/IP client disconnected
+inline constexpr int kTextoClienteDesconectado = 275;
+
+// TCP/IP server disconnected
+inline constexpr int kTextoServidorDesconectado = 276;
+
+// enter the server's IP address (labels the IP address field, which is narrow)
+inline constexpr int kTextoIpServidor = 280;
+
+// base address
+inline constexpr int kTextoDireccionBase = 298;
+
+// state (labels the communications switch)
+inline constexpr int kTextoEstado = 300;
+
+// language
+inline constexpr int kTextoIdioma = 341;
+
+// search for the database
+inline constexpr int kTextoBuscarBaseDatos = 367;
+
+// TCP port
+inline constexpr int kTextoPuertoTcp = 393;
+
+// close (button that closes a panel inside another)
+inline constexpr int kTextoCerrar = 394;
+
+// output (labels the digital output's switch)
+inline constexpr int kTextoSalida = 395;
+
+// validate the alarm (button)
+inline constexpr int kTextoValidarAlarma = 396;
+
+// time (running time counters, followed by their number)
+inline constexpr int kTextoTiempo = 397;
+
+// framing: 8 data bits, no parity, 1 stop bit
+inline constexpr int kTextoModo8N1 = 398;
+
+// framing: 8 data bits, odd parity, 1 stop bit
+inline constexpr int kTextoModo8O1 = 399;
+
+// framing: 8 data bits, even parity, 1 stop bit
+inline constexpr int kTextoModo8E1 = 400;
+
+// framing: 8 data bits, no parity, 2 stop bits
+inline constexpr int kTextoModo8N2 = 401;
+
+// about (help menu item, followed by the program's short name)
+inline constexpr int kTextoAcercaDe = 402;
+
+// off (caption of an on/off switch in its off state)
+inline constexpr int kTextoApagado = 403;
+
+// on (caption of an on/off switch in its on state)
+inline constexpr int kTextoEncendido = 404;
+
+// no new reading for (followed by the seconds since the last good one)
+inline constexpr int kTextoSinLecturaNueva = 405;
+
+// serial framing mode
+inline constexpr int kTextoModoSerie = 406;
+
+// not read yet (the values shown are no measurement)
+inline constexpr int kTextoAunSinLectura = 407;
+
+// not written (followed by the setting)
+inline constexpr int kTextoNoEscrito = 408;
+
+// refused by the instrument (followed by its exception code)
+inline constexpr int kTextoRechazado = 409;
+
+// no valid answer from the instrument
+inline constexpr int kTextoRespuestaNoValida = 410;
+
+// serial device not found
+inline constexpr int kTextoDispositivoNoEncontrado = 411;
+
+// no permission to open the serial device, with the hint to join the dialout group
+inline constexpr int kTextoSinPermiso = 412;
+
+// serial device busy
+inline constexpr int kTextoDispositivoOcupado = 413;
+
+// not a serial device
+inline constexpr int kTextoNoEsSerie = 414;
+
+// Every number above, in increasing order.
+// clang-format off
+inline constexpr std::array<int, 83> kTextosEnUso = {
+    kTextoConfiguracion,
+    kTextoTomaDatos,
+    kTextoSalidasDigitales,
+    kTextoSalir,
+    kTextoIdentidad,
+    kTextoTipo,
+    kTextoNumSerie,
+    kTextoAceptar,
+    kTextoTension,
+    kTextoCorriente,
+    kTextoEnergia,
+    kTextoPuerto,
+    kTextoInformacion,
+    kTextoError,
+    kTextoErrorCom,
+    kTextoErrorEscritura,
+    kTextoSinRespuesta,
+    kTextoErrorCrc,
+    kTextoTensionNominal,
+    kTextoPotenciaActiva,
+    kTextoVariable,
+    kTextoTipoSalida,
+    kTextoDigital,
+    kTextoAlarmas,
+    kTextoValor,
+    kTextoActivacion,
+    kTextoPorMaximo,
+    kTextoPorMinimo,
+    kTextoCancelar,
+    kTextoTelefono,
+    kTextoContadores,
+    kTextoModem,
+    kTextoErrorTimeout,
+    kTextoModemNoEncontrado,
+    kTextoBuscandoModem,
+    kTextoModemEncontrado,
+    kTextoMarcando,
+    kTextoConectando,
+    kTextoNumeroOcupado,
+    kTextoModemNoResponde,
+    kTextoSinTono,
+    kTextoSinPortadora,
+    kTextoNoSePuedeMarcar,
+    kTextoErrorBaseDatos,
+    kTextoContrasena,
+    kTextoRepetirContrasena,
+    kTextoNuevaContrasena,
+    kTextoContrasenaIncorrecta,
+    kTextoColgar,
+    kTextoBaudios,
+    kTextoVelocidadNoSoportada,
+    kTextoErrorRegistroServidor,
+    kTextoErrorConexionServidor,
+    kTextoClienteConectado,
+    kTextoClienteDesconectado,
+    kTextoServidorDesconectado,
+    kTextoIpServidor,
+    kTextoDireccionBase,
+    kTextoEstado,
+    kTextoIdioma,
+    kTextoBuscarBaseDatos,
+    kTextoPuertoTcp,
+    kTextoCerrar,
+    kTextoSalida,
+    kTextoValidarAlarma,
+    kTextoTiempo,
+    kTextoModo8N1,
+    kTextoModo8O1,
+    kTextoModo8E1,
+    kTextoModo8N2,
+    kTextoAcercaDe,
+    kTextoApagado,
+    kTextoEncendido,
+    kTextoSinLecturaNueva,
+    kTextoModoSerie,
+    kTextoAunSinLectura,
+    kTextoNoEscrito,
+    kTextoRechazado,
+    kTextoRespuestaNoValida,
+    kTextoDispositivoNoEncontrado,
+    kTextoSinPermiso,
+    kTextoDispositivoOcupado,
+    kTextoNoEsSerie,
+};
+// clang-format on
