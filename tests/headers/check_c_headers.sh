@@ -11,6 +11,10 @@ shift
 checked=0
 failed=0
 seen=" "
+# Every directory is searched, as a user's compiler would: a generated header
+# (zorv/version.h, in the build tree) includes the others by their names.
+includes=""
+for dir in "$@"; do includes="$includes -I$dir"; done
 for dir in "$@"; do
     [ -d "$dir/zorv" ] || continue
     # A directory the target lists twice (its own and a dependency's) is read once.
@@ -21,7 +25,7 @@ for dir in "$@"; do
         name=zorv/${header##*/}
         checked=$((checked + 1))
         if printf '#include "%s"\ntypedef int header_check_unit;\n' "$name" |
-            "$cc" -std=c99 -pedantic -Werror -Wall -Wextra -fsyntax-only -x c -I"$dir" -; then
+            "$cc" -std=c99 -pedantic -Werror -Wall -Wextra -fsyntax-only -x c $includes -; then
             echo "ok      $name"
         else
             echo "FAILED  $name (C99, alone)"
