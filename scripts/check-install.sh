@@ -138,15 +138,19 @@ OUT=$("$WORK/live_values" "${ADDR%:*}" "${ADDR##*:}")
 echo "$OUT"
 echo "$OUT" | grep -q '^voltage ' || fail "the example read nothing"
 
-# The relay server's unit names the tool where it was installed, for any
+# The services' units name their programs where they were installed, for any
 # prefix; the desktop entry and its icon.
-UNIT="$PREFIX/lib/systemd/system/zorv-relay-server.service"
-[ -f "$UNIT" ] || fail "the relay server's unit was not installed"
-grep -q "^ExecStart=$BINDIR/zorv relay-server " "$UNIT" || fail "the unit does not start $BINDIR/zorv"
-if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify "$UNIT" >"$WORK/verify" 2>&1 || { cat "$WORK/verify" >&2; fail "systemd-analyze verify"; }
-  if [ -s "$WORK/verify" ]; then cat "$WORK/verify" >&2; fail "systemd-analyze verify has remarks"; fi
-fi
+check_unit() {  # <unit file name> <what ExecStart begins with>
+  local unit="$PREFIX/lib/systemd/system/$1"
+  [ -f "$unit" ] || fail "$1 was not installed"
+  grep -q "^ExecStart=$2" "$unit" || fail "$1 does not start $2"
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify "$unit" >"$WORK/verify" 2>&1 || { cat "$WORK/verify" >&2; fail "systemd-analyze verify $1"; }
+    if [ -s "$WORK/verify" ]; then cat "$WORK/verify" >&2; fail "systemd-analyze verify $1 has remarks"; fi
+  fi
+}
+check_unit zorv-relay-server.service "$BINDIR/zorv relay-server "
+check_unit zorv-poll.service "$BINDIR/zorv-poll "
 DESKTOP="$PREFIX/share/applications/kv9tm.desktop"
 [ -f "$DESKTOP" ] || fail "the desktop entry was not installed"
 ICON=$(sed -n 's/^Icon=//p' "$DESKTOP")
