@@ -111,9 +111,10 @@ void dispatch(const QueuedEvent& raw) {
 int work_once() {
     int done = dispatch_pending(1);
     if (done) return done;
+    // Sockets get their turn after every round of ticks: a timer that is
+    // always due (a short interval, slow ticks) must not starve them.
     done = fire_due_timers();
-    if (done) return done;
-    return rt::io_dispatch(0);
+    return done + rt::io_dispatch(0);
 }
 
 // Sleeps until the next timer is due (at most max_seconds when that is not
