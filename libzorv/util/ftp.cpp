@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -276,6 +277,7 @@ class Sesion {
         curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, al_progreso);
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, al_abrir_socket);
         const bool ipv6 = servidor_.host.find(':') != std::string::npos;
         std::string url = "ftp://" + (ipv6 ? "[" + servidor_.host + "]" : servidor_.host) + ":" +
                           std::to_string(servidor_.puerto) + "/";
@@ -319,6 +321,17 @@ class Sesion {
     }
 
   private:
+    // libcurl waits for the server's last answer of an upload without
+    // returning to the loop. With the system's large send buffers a whole
+    // archive "leaves" at once and that wait lasts the whole transfer, with
+    // the window frozen and Cancel out of reach; a modest buffer keeps the
+    // upload inside the loop until the server has nearly all of it.
+    static int al_abrir_socket(void*, curl_socket_t s, curlsocktype) {
+        constexpr int kBufferEnvio = 256 * 1024;
+        ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kBufferEnvio, sizeof kBufferEnvio);
+        return CURL_SOCKOPT_OK;
+    }
+
     static int al_socket(CURL*, curl_socket_t s, int what, void* yo, void*) {
         auto* self = static_cast<Sesion*>(yo);
         auto& v = self->vigilados_;
