@@ -28,6 +28,10 @@ struct IniStruct {
     struct Section {
         std::string name;
         std::vector<Item> items;
+        // Where the last lookup stopped: a catalogue is read tag after tag in
+        // file order, so the next tag is found at once instead of by a scan
+        // of the whole section each time.
+        mutable size_t next = 0;
     };
     std::vector<Section> sections;
 };
@@ -176,8 +180,12 @@ int Ini_GetStringCopy(IniText ini, const char* section, const char* tag, char** 
     *copy = nullptr;
     const IniStruct::Section* s = find_section(ini, section);
     if (s == nullptr || tag == nullptr) return 0;
-    for (const auto& item : s->items) {
+    const size_t n = s->items.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t at = (s->next + k) % n;
+        const auto& item = s->items[at];
         if (!iequal(item.tag, tag)) continue;
+        s->next = at + 1;
         const std::string value = decode(item.value);
         // A "\x00" in the value ends the C text there.
         char* out = static_cast<char*>(std::malloc(value.size() + 1));

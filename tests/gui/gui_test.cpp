@@ -14,7 +14,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,6 +46,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
+#include "ui/qt/ico.h"
 #include "ui/qt/text_codec.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
@@ -689,6 +693,73 @@ TEST_F(GuiTray, IconsInstalledBeforeTheTrayStartsAppearInIt) {
                    embedded(rt::qt::tray_icon(icono_modem_barra_tareas));
         },
         5000));
+}
+
+// The program's icons are read without Qt's plugin; Qt's own ICO reader is
+// the reference: every image of every icon alike, pixel for pixel (compared
+// premultiplied, as they are drawn: Qt's reader gives them so, and the
+// straight values of faint pixels do not survive that).
+TEST(IcoReader, ReadsTheProgramsIconsAsQtsPluginDoes) {
+    const QDir dir(QStringLiteral(KV9TM_ICON_DIR));
+    const QStringList files = dir.entryList({QStringLiteral("*.ico")});
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        const QList<QImage> ours = rt::qt::read_ico(data);
+        QImageReader reader(dir.filePath(name), "ico");
+        QList<QImage> theirs;
+        for (int i = 0; i < 64; ++i) {
+            theirs.push_back(reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            if (!reader.jumpToNextImage()) break;
+        }
+        ASSERT_EQ(ours.size(), theirs.size()) << name.toStdString();
+        for (qsizetype i = 0; i < ours.size(); ++i) {
+            const QImage mine = ours[i].convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(mine.size(), theirs[i].size()) << name.toStdString() << " image " << i;
+            for (int y = 0; y < mine.height(); ++y)
+                for (int x = 0; x < mine.width(); ++x)
+                    ASSERT_EQ(mine.pixel(x, y), theirs[i].pixel(x, y))
+                        << name.toStdString() << " image " << i << " at " << x << "," << y;
+        }
+    }
+}
+
+// A damaged or foreign file yields nothing (and is left to Qt's reader),
+// never a read past the data.
+TEST(IcoReader, DamagedFilesGiveNoImage) {
+    QFile file(QStringLiteral(KV9TM_ICON_DIR "/trffc_a.ico"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    ASSERT_FALSE(rt::qt::read_ico(good).isEmpty());
+    const auto patched = [&](int at, std::initializer_list<unsigned char> bytes) {
+        QByteArray d = good;
+        for (unsigned char b : bytes)
+            d[at++] = static_cast<char>(b);
+        return d;
+    };
+    const int first = 6 + 16 * static_cast<unsigned char>(good[4]);  // first entry's data (single-byte count)
+    const struct {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"empty", {}},
+        {"header only", good.left(6)},
+        {"cut in the directory", good.left(first - 3)},
+        {"cut in the pixels", good.left(good.size() - 200)},
+        {"not an icon (type 2, a cursor)", patched(2, {2, 0})},
+        {"no entries", patched(4, {0, 0})},
+        {"entries past the end", patched(4, {0xFF, 0x7F})},
+        {"offset past the end", patched(6 + 12, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"size past the end", patched(6 + 8, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"8-bit image", patched(first + 14, {8, 0})},
+        {"odd height", patched(first + 8, {33, 0, 0, 0})},
+        {"huge width", patched(first + 4, {0, 0, 1, 0})},
+        {"negative width", patched(first + 4, {0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(rt::qt::read_ico(c.data).isEmpty()) << c.what;
 }
 
 TEST(TextCodec, BytesShowAsUtf8OrTheCodePage) {

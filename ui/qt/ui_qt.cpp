@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -38,6 +39,7 @@
 
 #include "rt/clock.h"
 #include "rt/io.h"
+#include "ui/qt/ico.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/qt/text_codec.h"
 #include "ui/ui.h"
@@ -84,6 +86,9 @@ QString resolve_file(const std::string& name) {
 // the file: a noticeable share of start-up time and memory.
 namespace {
 
+// Larger than any icon; a bigger file is left to Qt's reader.
+constexpr qint64 kMaxIconFile = 4 << 20;
+
 void read_images(QImageReader& reader, QIcon& icon) {
     for (int i = 0; i < 64; ++i) {
         const QImage image = reader.read();
@@ -99,6 +104,14 @@ QIcon load_icon(const std::string& name) {
     QIcon icon;
     if (path.isEmpty()) return icon;
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format == "ico") {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxIconFile) {
+            for (const QImage& image : read_ico(file.readAll()))
+                icon.addPixmap(QPixmap::fromImage(image));
+            if (!icon.isNull()) return icon;
+        }
+    }
     // Even with the format named, Qt's reader first asks the image plugins
     // that detect formats by content (for an .ico: the SVG one, which loads
     // the SVG module, then GIF) before the plugin of the format: only that
