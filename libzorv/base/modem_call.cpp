@@ -1,7 +1,7 @@
 // The process's one modem call: hang-up and status.
 #include "base/modem_call.h"
 
-#include "base/puerto.h"
+#include "base/enlace.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
@@ -18,7 +18,7 @@ int icono_modem_barra_tareas = 0;
 void Zorv_Colgar_Modem(void) {
     // Closing the port is what drops the line; no command goes to the modem.
     if (modem_conectado) {
-        zorv::vaciar_colas(puerto_del_modem);
+        zorv::EnlaceSerie(puerto_del_modem).vaciar();
         CloseCom(puerto_del_modem);
     }
     Delay(0.1);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/enlace.h"
 #include "base/modem_call.h"
-#include "base/puerto.h"
 #include "engines/emergentes.h"
 #include "engines/modem_popup.h"
 #include "engines/modem_respuesta.h"
@@ -137,7 +137,7 @@ int marcar(int puerto, const char* telefono) {
     Delay(0.1);
     enviar(puerto, "ATX4");
     Delay(0.1);
-    zorv::vaciar_colas(puerto);
+    zorv::EnlaceSerie(puerto).vaciar();
     enviar(puerto, "AT");
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
@@ -156,7 +156,7 @@ int marcar(int puerto, const char* telefono) {
 
     Resetea_inactividad_modem();
     mostrar(Zorv_Texto(kTextoModemEncontrado));
-    zorv::vaciar_colas(puerto);
+    zorv::EnlaceSerie(puerto).vaciar();
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
 
@@ -164,7 +164,7 @@ int marcar(int puerto, const char* telefono) {
     std::array<char, 4 + ZORV_MODEM_TELEFONO_MAX + 2> comando{};
     const int largo =
         std::snprintf(comando.data(), comando.size(), "%s%s\r", telefono[0] == '6' ? "ATD" : "ATDT", telefono);
-    zorv::vaciar_colas(puerto);
+    zorv::EnlaceSerie(puerto).vaciar();
     SetComTime(puerto, kTiempoDePuerto);
     ComWrt(puerto, comando.data(), static_cast<std::size_t>(largo));
     char linea[512];
@@ -199,7 +199,7 @@ int marcar(int puerto, const char* telefono) {
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
     modem_conectado = 1;
-    zorv::vaciar_colas(puerto);
+    zorv::EnlaceSerie(puerto).vaciar();
     Delay(1.0);
     quitar_popup(g_popup.panel);
     g_popup = {};
