@@ -85,7 +85,10 @@ void EnlaceTcp::fijar_vaciado(double segundos, std::size_t maximo) {
 }
 
 void EnlaceTcp::fijar_espera(double segundos) {
-    espera_ms_ = static_cast<unsigned>(std::lround(std::max(segundos, 0.0) * 1000.0));
+    // A day at most, as the serial engines bound theirs; nothing for a
+    // negative or undefined wait.
+    constexpr double kMaximo = 86400.0;
+    espera_ms_ = segundos > 0.0 ? static_cast<unsigned>(std::lround(std::min(segundos, kMaximo) * 1000.0)) : 0;
 }
 
 int EnlaceTcp::escribir(std::span<const std::uint8_t> bytes) {
