@@ -54,6 +54,10 @@ void EnlaceSerie::vaciar_entrada() {
     FlushInQ(puerto_);
 }
 
+int EnlaceSerie::en_espera() const {
+    return GetInQLen(puerto_);
+}
+
 void EnlaceSerie::cerrar() {
     CloseCom(puerto_);
 }
@@ -104,6 +108,10 @@ int EnlaceTcp::leer(std::span<std::uint8_t> destino) {
     return static_cast<int>(n);
 }
 
+int EnlaceTcp::recibir(std::span<std::uint8_t> destino, unsigned espera_ms) {
+    return ClientTCPRead(conexion_, destino.data(), destino.size(), espera_ms);
+}
+
 void EnlaceTcp::vaciar() {
     std::array<std::uint8_t, 256> basura{};
     if (vaciado_ <= 0.0) {
@@ -111,7 +119,7 @@ void EnlaceTcp::vaciar() {
         // not followed for ever.
         constexpr int kLecturasMaximas = 64;
         for (int i = 0; i < kLecturasMaximas && rt::tcp_pending(conexion_) > 0; ++i)
-            if (ClientTCPRead(conexion_, basura.data(), basura.size(), 0) <= 0) break;
+            if (recibir(basura) <= 0) break;
         return;
     }
     const double fin = Timer() + vaciado_;
@@ -122,7 +130,7 @@ void EnlaceTcp::vaciar() {
         // Whole milliseconds, not one more for the rounding of the subtraction.
         const auto ms = static_cast<unsigned>(std::ceil(queda * 1000.0 - 1e-6));
         const std::size_t cuantos = std::min(vaciado_maximo_ - tirados, basura.size());
-        const int n = ClientTCPRead(conexion_, basura.data(), cuantos, ms);
+        const int n = recibir(std::span(basura).first(cuantos), ms);
         if (n <= 0) break;
         tirados += static_cast<std::size_t>(n);
     }

@@ -83,6 +83,9 @@ class EnlaceSerie final : public Enlace {
     void vaciar() override;
     // The input queue alone, so that what was just written still goes out.
     void vaciar_entrada();
+    // Bytes waiting in the input queue, read by nobody yet (negative: the
+    // port is not open).
+    int en_espera() const;
     void cerrar() override;
 
     using Enlace::escribir;
@@ -117,6 +120,14 @@ class EnlaceTcp final : public Enlace {
     int escribir(std::span<const std::uint8_t> bytes) override;
     // One byte at a time, each waiting at most the wait set.
     int leer(std::span<std::uint8_t> destino) override;
+    // One read of what has come, at most destino's size, waiting at most
+    // espera_ms when nothing has (0: not at all). The count, or the
+    // platform's negative code (the other side closed, a failed read), for a
+    // caller that passes it on.
+    int recibir(std::span<std::uint8_t> destino, unsigned espera_ms = 0);
+    int recibir(std::span<char> destino, unsigned espera_ms = 0) {
+        return recibir({reinterpret_cast<std::uint8_t*>(destino.data()), destino.size()}, espera_ms);
+    }
     void vaciar() override;
     void cerrar() override;
 

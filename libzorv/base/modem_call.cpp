@@ -18,8 +18,9 @@ int icono_modem_barra_tareas = 0;
 void Zorv_Colgar_Modem(void) {
     // Closing the port is what drops the line; no command goes to the modem.
     if (modem_conectado) {
-        zorv::EnlaceSerie(puerto_del_modem).vaciar();
-        CloseCom(puerto_del_modem);
+        zorv::EnlaceSerie linea(puerto_del_modem);
+        linea.vaciar();
+        linea.cerrar();
     }
     Delay(0.1);
     WT_SetTrayIconAttr(icono_modem_barra_tareas, WT_ATTR_TRAY_ICOFILE, "phone_c.ico");

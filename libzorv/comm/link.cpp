@@ -106,7 +106,7 @@ int Zorv_TCP_Cliente(unsigned /*handle*/, int event, int /*error*/, void* /*call
     switch (event) {
         case TCP_DATAREADY: {
             std::array<unsigned char, kChunkMax + 1> chunk{};
-            const int count = ClientTCPRead(TCP_handle, chunk.data(), kChunkMax, 0);
+            const int count = zorv::EnlaceTcp(TCP_handle).recibir(std::span(chunk).first(kChunkMax));
             if (count < 0) {
                 TCP_Rx_Status = count;
                 break;

@@ -63,7 +63,7 @@ void recibir(unsigned handle) {
         // Nobody waits: a late or unasked answer is not kept for the next
         // request.
         std::array<char, 256> basura{};
-        const int r = ClientTCPRead(handle, basura.data(), basura.size(), 0);
+        const int r = zorv::EnlaceTcp(handle).recibir(basura);
         if (r > 0) {
             const auto t = zorv::relay::para_traza(std::span<const char>(basura.data(), static_cast<std::size_t>(r)));
             traza("CLIENTE %d. Recibidos %d bytes. Datos: %s Hora: %s\n", static_cast<int>(handle), r, t.texto,
@@ -73,7 +73,7 @@ void recibir(unsigned handle) {
     }
     // One character is kept for the terminator.
     const std::size_t sitio = sizeof rta_del_servidor - 1 - g_recibidos;
-    const int r = ClientTCPRead(handle, rta_del_servidor + g_recibidos, sitio, kEsperaLecturaMs);
+    const int r = zorv::EnlaceTcp(handle).recibir(std::span(rta_del_servidor + g_recibidos, sitio), kEsperaLecturaMs);
     if (r < 0) {
         MessagePopup("TCP/IP", Zorv_Texto(kTextoSinRespuesta));
         traza("CLIENTE %d. Recibir de Servidor. Error: %s Hora: %s\n", static_cast<int>(handle), GetTCPErrorString(r),
