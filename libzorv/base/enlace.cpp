@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/modem_call.h"
 #include "rt/clock.h"
 
 namespace zorv {
@@ -29,6 +30,11 @@ void EnlaceSerie::reabrir_si_perdido() {
 void EnlaceSerie::fijar_lineas(bool rts, bool dtr) {
     ComSetEscape(puerto_, rts ? SETRTS : CLRRTS);
     ComSetEscape(puerto_, dtr ? SETDTR : CLRDTR);
+}
+
+void EnlaceSerie::cerrar_para_linea_directa() {
+    if (modem_conectado && puerto_del_modem == puerto_) Zorv_Colgar_Modem();
+    cerrar();
 }
 
 void EnlaceSerie::fijar_espera(double segundos) {

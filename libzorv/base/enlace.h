@@ -79,6 +79,11 @@ class EnlaceSerie final : public Enlace {
     void fijar_espera(double segundos) override;
     int escribir(std::span<const std::uint8_t> bytes) override;
     int leer(std::span<std::uint8_t> destino) override;
+    // Before a direct line: the port closed (an earlier user may have left
+    // it open), and a modem call up on it hung up first, since closing the
+    // port under the call would leave it recorded as up. A call up on
+    // another port stays as it is.
+    void cerrar_para_linea_directa();
     // Both queues, input first.
     void vaciar() override;
     // The input queue alone, so that what was just written still goes out.

@@ -79,10 +79,7 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
 
     zorv::EnlaceSerie enlace(puerto);
     if (!modem) {
-        // A call up on this port would lose its line under our feet and stay
-        // recorded as up: it is hung up properly instead.
-        if (modem_conectado && puerto_del_modem == puerto) Zorv_Colgar_Modem();
-        enlace.cerrar();
+        enlace.cerrar_para_linea_directa();
         if (!abrir_puerto_serie(puerto, velocidad)) {
             avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
             return 1;

@@ -236,10 +236,7 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     if (por_modem) {
         Zorv_Modem_Cambiar_Llamada(c.puerto, numero, c.velocidad);
     } else {
-        // Closing the port of a call that is up would leave the call
-        // recorded as up; it is hung up instead.
-        if (modem_conectado && puerto_del_modem == c.puerto) Zorv_Colgar_Modem();
-        enlace.cerrar();  // an earlier user may have left it open
+        enlace.cerrar_para_linea_directa();
     }
     // A call up on another port is no reason to leave a direct line closed.
     if (!por_modem || !modem_conectado) {
