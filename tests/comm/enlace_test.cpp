@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -154,7 +155,26 @@ TEST_P(EnlaceTest, WritesReachThePeer) {
     EXPECT_EQ(kv9tm_test::read_bytes(fd, trama.size(), 2.0), trama);
 }
 
+// Each byte's wait on TCP is taken in whole milliseconds: a wait too long
+// for them is held to a day (not wrapped round to no wait at all), and a
+// negative or undefined one waits for nothing.
+class EnlaceTcpTest : public EnlaceTest {};
+
+TEST_P(EnlaceTcpTest, AWaitOutsideItsRangeIsHeldToIt) {
+    struct Caso {
+        double espera;
+        double esperado;
+    };
+    for (const Caso c : {Caso{1e12, 86400.0}, Caso{-1.0, 0.0}, Caso{std::nan(""), 0.0}, Caso{0.25, 0.25}}) {
+        const Lectura l = leer(1, c.espera);
+        EXPECT_TRUE(l.bytes.empty());
+        EXPECT_DOUBLE_EQ(l.segundos, c.esperado) << c.espera;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formas, EnlaceTest, ::testing::Values(Forma::Serie, Forma::Tcp),
                          [](const auto& info) { return info.param == Forma::Serie ? "Serie" : "Tcp"; });
+
+INSTANTIATE_TEST_SUITE_P(SoloTcp, EnlaceTcpTest, ::testing::Values(Forma::Tcp), [](const auto&) { return "Tcp"; });
 
 }  // namespace
