@@ -1,7 +1,7 @@
 // Fuzz target for the generic engine's reply handling: arbitrary bytes are
 // what the line delivers to the exchange shared by the serial and TCP routes
 // (attempts, retry rule, echo removal, reading by function code, CRC check),
-// over a channel in memory that hands them out as the reads ask. The reply
+// over a link in memory that hands them out as the reads ask. The reply
 // buffer is exactly as large as the engine's interface asks for the request
 // (a heap block, so that any write past it is caught with -DKV9TM_SANITIZE=ON).
 // Beyond memory safety: at most five attempts; a write reply leaves eight
@@ -27,18 +27,23 @@ namespace {
 
 using namespace zorv::generico;
 
-class MemoryLine final : public Canal {
+class MemoryLine final : public zorv::Enlace {
   public:
     explicit MemoryLine(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    void antes_de_escribir() override { ++attempts; }
-    int escribir(std::span<const unsigned char> bytes) override { return static_cast<int>(bytes.size()); }
-    int leer(std::span<unsigned char> destino) override {
+    void fijar_espera(double) override {}
+    // Every attempt writes the request once.
+    int escribir(std::span<const std::uint8_t> bytes) override {
+        ++attempts;
+        return static_cast<int>(bytes.size());
+    }
+    int leer(std::span<std::uint8_t> destino) override {
         const std::size_t n = std::min(destino.size(), bytes_.size());
         std::memcpy(destino.data(), bytes_.data(), n);
         bytes_ = bytes_.subspan(n);
         return static_cast<int>(n);
     }
-    void descartar() override {}
+    void vaciar() override {}
+    void cerrar() override {}
     int attempts = 0;
 
   private:
@@ -68,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reply = std::make_unique<unsigned char[]>(reply_size);
 
     MemoryLine line({data + 1, size - 1});
-    const Desenlace d = transaccion(line, tcp ? Lectura::Tcp : Lectura::Serie, frame, reply.get(), echo);
+    const Desenlace d = transaccion(line, Ritmo{}, tcp ? Lectura::Tcp : Lectura::Serie, frame, reply.get(), echo);
     if (line.attempts < 1 || line.attempts > 5) std::abort();
     if (d.fallo == Fallo::Ninguno) {
         if (d.escritura) {

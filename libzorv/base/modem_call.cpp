@@ -1,7 +1,7 @@
 // The process's one modem call: hang-up and status.
 #include "base/modem_call.h"
 
-#include "base/puerto.h"
+#include "base/enlace.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tray.h"
@@ -18,8 +18,9 @@ int icono_modem_barra_tareas = 0;
 void Zorv_Colgar_Modem(void) {
     // Closing the port is what drops the line; no command goes to the modem.
     if (modem_conectado) {
-        zorv::vaciar_colas(puerto_del_modem);
-        CloseCom(puerto_del_modem);
+        zorv::EnlaceSerie linea(puerto_del_modem);
+        linea.vaciar();
+        linea.cerrar();
     }
     Delay(0.1);
     WT_SetTrayIconAttr(icono_modem_barra_tareas, WT_ATTR_TRAY_ICOFILE, "phone_c.ico");

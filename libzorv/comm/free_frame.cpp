@@ -7,12 +7,12 @@
 #include <cstring>
 #include <span>
 
+#include "base/enlace.h"
 #include "base/luz.h"
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
-#include "rt/tcp.h"
 
 namespace {
 
@@ -33,30 +33,29 @@ void traza_hex(const char* titulo, std::span<const unsigned char> bytes) {
 
 int serie(int port, const unsigned char* frame, int length, unsigned char* reply, bool traza) {
     const auto trama = std::span(frame, static_cast<std::size_t>(length));
-    FlushOutQ(port);
-    FlushInQ(port);
-    SetComTime(port, kTimeout);
+    zorv::EnlaceSerie enlace(port);
+    enlace.vaciar();
+    enlace.fijar_espera(kTimeout);
     bool recibida = false;
     for (int intento = 0; intento < kIntentos && !recibida; ++intento) {
         if (traza) traza_hex("\nMensaje enviado: ", trama);
         luz(Luz::Envio);
-        const int enviados = ComWrt(port, reinterpret_cast<const char*>(frame), trama.size());
+        const int enviados = enlace.escribir(trama);
         if (enviados < length) {
             secuencia_fallo();
             std::printf("%d bytes a enviar %d bytes enviados\n", length, enviados);
             continue;
         }
-        SetComTime(port, kTimeout);
-        FlushInQ(port);
-        if (ComRd(port, reinterpret_cast<char*>(reply), 1) < 1) {
-            FlushInQ(port);
-            FlushOutQ(port);
+        enlace.fijar_espera(kTimeout);
+        enlace.vaciar_entrada();
+        if (enlace.leer(std::span(reply, 1)) < 1) {
+            enlace.vaciar();
             secuencia_fallo();
             continue;
         }
-        SetComTime(port, kTimeout);
+        enlace.fijar_espera(kTimeout);
         luz(Luz::Espera);
-        const int resto = ComRd(port, reinterpret_cast<char*>(reply) + 1, kRespuestaSerie - 1);
+        const int resto = enlace.leer(std::span(reply + 1, kRespuestaSerie - 1));
         std::printf("%s\n", GetRS232ErrorString(ReturnRS232Err()));
         if (resto == kRespuestaSerie - 1) {
             recibida = true;
@@ -95,10 +94,11 @@ int tcp(const unsigned char* frame, int length, unsigned char* reply, bool traza
             std::printf("%#hhX ", copia[static_cast<std::size_t>(i)]);
         std::printf("\n");
     }
+    zorv::EnlaceTcp enlace(TCP_handle);
     int escritos = 0;
     while (escritos < length) {
-        const int n =
-            ClientTCPWrite(TCP_handle, copia.data() + escritos, static_cast<std::size_t>(length - escritos), 0);
+        const int n = enlace.escribir(
+            std::span(copia).subspan(static_cast<std::size_t>(escritos), static_cast<std::size_t>(length - escritos)));
         // A write that makes no progress would loop for ever: it ends the
         // call like an error does.
         if (n <= 0) {

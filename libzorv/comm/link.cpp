@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/enlace.h"
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
-#include "rt/rs232.h"
 #include "rt/tcp.h"
 
 unsigned int TCP_handle = 0;
@@ -41,7 +41,10 @@ int conectar_tcp(unsigned short tcpPort, const char* ip) {
     Contador_TCP = 1;
     // Time-out 0: the library's own connect bound, so a meter or gateway that
     // is still away holds the caller for a few seconds at most.
-    return ConnectToTCPServer(&TCP_handle, tcpPort, ip, Zorv_TCP_Cliente, nullptr, 0);
+    zorv::EnlaceTcp enlace;
+    const int resultado = enlace.conectar(tcpPort, ip, Zorv_TCP_Cliente, nullptr, 0);
+    if (resultado == 0) TCP_handle = enlace.conexion();
+    return resultado;
 }
 
 }  // namespace
@@ -53,16 +56,17 @@ void reabrir_enlace_caido(int port) {
         // A serial device that went away (a USB adapter pulled) is opened
         // again by its path once it is back; while it is away this fails and
         // so does the transaction.
-        rt::com_reopen_if_lost(port);
+        zorv::EnlaceSerie(port).reabrir_si_perdido();
         return;
     }
     if (!tcp_abierto.abierto) return;
     // Still connected, or bytes still to read: nothing to do. The engines
     // have drained what an earlier reply left before they ask.
-    if (rt::tcp_pending(TCP_handle) >= 0) return;
+    zorv::EnlaceTcp enlace(TCP_handle);
+    if (!enlace.cerrado_por_el_otro()) return;
     // The other side closed the connection (a meter or gateway restarted):
     // connect again, so that polling resumes by itself when it is back.
-    DisconnectFromTCPServer(TCP_handle);
+    enlace.cerrar();
     TCP_Rx_Status = 0;
     TCP_Bytes_Rx = 0;
     conectar_tcp(tcp_abierto.puerto, tcp_abierto.ip.data());
@@ -73,7 +77,12 @@ void reabrir_enlace_caido(int port) {
 int Zorv_Abrir_Puerto(int port, int baud, int dataBits, int parity, int stopBits, unsigned short tcpPort,
                       const char* ip) {
     if (!zorv_es_tcp(port)) {
-        return OpenComConfig(port, "", baud, parity, dataBits, stopBits, kComQueueSize, kComQueueSize);
+        const zorv::AjustesSerie ajustes{.velocidad = baud,
+                                         .paridad = parity,
+                                         .bits_datos = dataBits,
+                                         .bits_parada = stopBits,
+                                         .cola = kComQueueSize};
+        return zorv::EnlaceSerie(port).abrir_una_vez(ajustes);
     }
     if (ip == nullptr) ip = "";
     const int resultado = conectar_tcp(tcpPort, ip);
@@ -86,9 +95,9 @@ int Zorv_Abrir_Puerto(int port, int baud, int dataBits, int parity, int stopBits
 int Zorv_Cerrar_Puerto(int port) {
     if (zorv_es_tcp(port)) {
         tcp_abierto.abierto = false;
-        DisconnectFromTCPServer(TCP_handle);
+        zorv::EnlaceTcp(TCP_handle).cerrar();
     } else {
-        CloseCom(port);
+        zorv::EnlaceSerie(port).cerrar();
     }
     return 0;
 }
@@ -97,7 +106,7 @@ int Zorv_TCP_Cliente(unsigned /*handle*/, int event, int /*error*/, void* /*call
     switch (event) {
         case TCP_DATAREADY: {
             std::array<unsigned char, kChunkMax + 1> chunk{};
-            const int count = ClientTCPRead(TCP_handle, chunk.data(), kChunkMax, 0);
+            const int count = zorv::EnlaceTcp(TCP_handle).recibir(std::span(chunk).first(kChunkMax));
             if (count < 0) {
                 TCP_Rx_Status = count;
                 break;

@@ -14,13 +14,13 @@
 #include <span>
 
 #include "base/crc16.h"
+#include "base/enlace.h"
 #include "base/luz.h"
 #include "comm/modbus_internal.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
-#include "rt/rs232.h"
 #include "rt/tcp.h"
 
 namespace {
@@ -117,37 +117,33 @@ int bytes_tras_cabecera(std::span<const unsigned char, kCabeceraRtu> cabecera, i
 
 // ---- Serial RTU ---------------------------------------------------------------------------------
 
-int leer(int port, unsigned char* destino, int cuantos) {
-    if (cuantos <= 0) return 0;
-    const int n = ComRd(port, reinterpret_cast<char*>(destino), static_cast<std::size_t>(cuantos));
-    return std::clamp(n, 0, cuantos);
+std::span<unsigned char> bytes(unsigned char* inicio, int cuantos) {
+    return {inicio, static_cast<std::size_t>(std::max(cuantos, 0))};
 }
 
 int transaccion_serie(const Transaccion& t, unsigned char* request, int length, unsigned char* reply,
                       int expectedLength) {
-    const int port = t.port;
-    zorv::detail::reabrir_enlace_caido(port);
+    zorv::EnlaceSerie enlace(t.port);
+    zorv::detail::reabrir_enlace_caido(t.port);
     Zorv_CalculoCRC_2(request, length);
-    FlushOutQ(port);
-    FlushInQ(port);
-    SetComTime(port, kTimeoutCabecera);
+    enlace.vaciar();
+    enlace.fijar_espera(kTimeoutCabecera);
 
     zorv::luz(zorv::Luz::Envio);
     const int trama = length + kCrc;
     bool fallido = false;
     int recibidos = 0;
-    if (ComWrt(port, reinterpret_cast<const char*>(request), static_cast<std::size_t>(trama)) < trama) {
+    if (enlace.escribir(bytes(request, trama)) < trama) {
         zorv::detail::secuencia_fallo();
         fallido = true;
     } else {
-        SetComTime(port, kTimeoutFuncion1);
-        if (request[1] != 1) SetComTime(port, kTimeoutCabecera);
+        enlace.fijar_espera(kTimeoutFuncion1);
+        if (request[1] != 1) enlace.fijar_espera(kTimeoutCabecera);
         // A reply whose first three bytes did not all come carries no usable
         // count, also for function 1: its third byte would be stale.
-        if (leer(port, reply, kCabeceraRtu) < kCabeceraRtu) {
-            FlushInQ(port);
-            FlushOutQ(port);
-            SetComTime(port, kTimeoutCabecera);
+        if (enlace.leer(bytes(reply, kCabeceraRtu)) < kCabeceraRtu) {
+            enlace.vaciar();
+            enlace.fijar_espera(kTimeoutCabecera);
             zorv::detail::secuencia_fallo();
             fallido = true;
         } else {
@@ -156,7 +152,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
             std::span<const unsigned char, kCabeceraRtu> cabecera(reply, kCabeceraRtu);
             const int resto = request[1] == 1 ? cabecera[2] + kCrc : bytes_tras_cabecera(cabecera, expectedLength);
             esperando_respuesta();
-            recibidos = kCabeceraRtu + leer(port, reply + kCabeceraRtu, resto);
+            recibidos = kCabeceraRtu + enlace.leer(bytes(reply + kCabeceraRtu, resto));
         }
     }
     if (fallido) return fallar(t, -1);
@@ -187,11 +183,7 @@ int longitud_necesaria(Enlace enlace, std::span<const unsigned char> flujo, int 
 // request's reply, it would leave every later reply one request behind. A
 // peer that never stops sending is not followed for ever.
 void descartar_pendiente() {
-    constexpr int kLecturasMaximas = 64;
-    std::array<unsigned char, 256> basura{};
-    for (int i = 0; i < kLecturasMaximas && rt::tcp_pending(TCP_handle) > 0; ++i) {
-        if (ClientTCPRead(TCP_handle, basura.data(), basura.size(), 0) <= 0) break;
-    }
+    zorv::EnlaceTcp(TCP_handle).vaciar();
     TCP_Rx_Status = 0;
     TCP_Bytes_Rx = 0;
 }
@@ -245,7 +237,8 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
         largo = length + kCrc;
     }
 
-    const int escritos = ClientTCPWrite(TCP_handle, trama.data(), static_cast<std::size_t>(largo), 0);
+    zorv::EnlaceTcp enlace(TCP_handle);
+    const int escritos = enlace.escribir(bytes(trama.data(), largo));
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
 

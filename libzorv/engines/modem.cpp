@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/enlace.h"
 #include "base/modem_call.h"
-#include "base/puerto.h"
 #include "engines/emergentes.h"
 #include "engines/modem_popup.h"
 #include "engines/modem_respuesta.h"
@@ -48,21 +48,22 @@ void mostrar(const char* texto) {
     SetCtrlVal(g_popup.panel, g_popup.mensaje, texto);
 }
 
-void enviar(int puerto, std::string_view comando) {
+void enviar(zorv::Enlace& enlace, std::string_view comando) {
     // Every command ends with a carriage return and nothing else.
     std::array<char, 8> linea{};
     const std::size_t n = std::min(comando.size(), linea.size() - 1);
     std::memcpy(linea.data(), comando.data(), n);
     linea[n] = '\r';
-    ComWrt(puerto, linea.data(), n + 1);
+    enlace.escribir(std::span<const char>(linea.data(), n + 1));
 }
 
 // Appends what waits in the input queue, all of it.
-void leer_lo_que_espera(int puerto) {
+void leer_lo_que_espera(zorv::EnlaceSerie& enlace) {
     std::array<char, 256> trozo{};
-    int quedan = GetInQLen(puerto);
+    int quedan = enlace.en_espera();
     while (quedan > 0) {
-        const int leidos = ComRd(puerto, trozo.data(), std::min(static_cast<std::size_t>(quedan), trozo.size()));
+        const int leidos =
+            enlace.leer(std::span(trozo).first(std::min(static_cast<std::size_t>(quedan), trozo.size())));
         if (leidos <= 0) break;
         g_respuesta.anadir(std::span<const char>(trozo.data(), static_cast<std::size_t>(leidos)));
         quedan -= leidos;
@@ -126,19 +127,20 @@ int marcar(int puerto, const char* telefono) {
     puerto_del_modem = puerto;
     WT_SetTrayIconAttr(icono_modem_barra_tareas, WT_ATTR_TRAY_ICOFILE, "phone_b.ico");
     mostrar_popup();
-    SetComTime(puerto, kTiempoDePuerto);
+    zorv::EnlaceSerie linea_modem(puerto);
+    linea_modem.fijar_espera(kTiempoDePuerto);
     if (!telefono_marcable(telefono)) return fracaso(kTextoNoSePuedeMarcar, ZORV_MODEM_ERROR);
 
-    enviar(puerto, "ATZ0");
+    enviar(linea_modem, "ATZ0");
     Delay(0.2);
-    enviar(puerto, "ATQ0");
+    enviar(linea_modem, "ATQ0");
     Delay(0.1);
-    enviar(puerto, "ATV1");
+    enviar(linea_modem, "ATV1");
     Delay(0.1);
-    enviar(puerto, "ATX4");
+    enviar(linea_modem, "ATX4");
     Delay(0.1);
-    zorv::vaciar_colas(puerto);
-    enviar(puerto, "AT");
+    linea_modem.vaciar();
+    enviar(linea_modem, "AT");
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
 
@@ -148,7 +150,7 @@ int marcar(int puerto, const char* telefono) {
     for (;;) {
         esperar_un_paso();
         if (modem_cancelado) return ZORV_MODEM_CANCELADO;
-        leer_lo_que_espera(puerto);
+        leer_lo_que_espera(linea_modem);
         if ((ok = g_respuesta.contiene("OK"))) break;
         if (Timer() - inicio_ok >= kEsperaOk - kHolgura) break;
     }
@@ -156,7 +158,7 @@ int marcar(int puerto, const char* telefono) {
 
     Resetea_inactividad_modem();
     mostrar(Zorv_Texto(kTextoModemEncontrado));
-    zorv::vaciar_colas(puerto);
+    linea_modem.vaciar();
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
 
@@ -164,9 +166,9 @@ int marcar(int puerto, const char* telefono) {
     std::array<char, 4 + ZORV_MODEM_TELEFONO_MAX + 2> comando{};
     const int largo =
         std::snprintf(comando.data(), comando.size(), "%s%s\r", telefono[0] == '6' ? "ATD" : "ATDT", telefono);
-    zorv::vaciar_colas(puerto);
-    SetComTime(puerto, kTiempoDePuerto);
-    ComWrt(puerto, comando.data(), static_cast<std::size_t>(largo));
+    linea_modem.vaciar();
+    linea_modem.fijar_espera(kTiempoDePuerto);
+    linea_modem.escribir(std::span<const char>(comando.data(), static_cast<std::size_t>(largo)));
     char linea[512];
     std::snprintf(linea, sizeof linea, "%s %s", Zorv_Texto(kTextoMarcando), telefono);
     mostrar(linea);
@@ -183,7 +185,7 @@ int marcar(int puerto, const char* telefono) {
         // The dial is traffic: the inactivity hang-up (180 s) must not drop
         // the line while the result (up to 300 s) is awaited.
         Resetea_inactividad_modem();
-        leer_lo_que_espera(puerto);
+        leer_lo_que_espera(linea_modem);
         if ((resultado = leer_resultado(g_respuesta.ver()).hay)) break;
         if (Timer() - inicio_marcado >= kEsperaResultado - kHolgura) break;
     }
@@ -199,7 +201,7 @@ int marcar(int puerto, const char* telefono) {
     ProcessSystemEvents();
     if (modem_cancelado) return ZORV_MODEM_CANCELADO;
     modem_conectado = 1;
-    zorv::vaciar_colas(puerto);
+    linea_modem.vaciar();
     Delay(1.0);
     quitar_popup(g_popup.panel);
     g_popup = {};
@@ -297,6 +299,6 @@ void Zorv_Modem_Terminar_Transaccion(int puerto, const char* telefono) {
     if (telefono != nullptr && telefono[0] != '\0') {
         Resetea_inactividad_modem();
     } else {
-        CloseCom(puerto);
+        zorv::EnlaceSerie(puerto).cerrar();
     }
 }

@@ -1,6 +1,6 @@
 // What the tray's modem menu needs in a test: a text table holding the two
 // texts the menu shows, and a pty standing in for the modem's COM port.
-// (Needs kv9tm_comm and kv9tm_engines.)
+// (Needs kv9tm_comm and kv9tm_engines_modem_respuesta.)
 #pragma once
 
 #include <pty.h>

@@ -7,14 +7,13 @@
 #include <cstring>
 #include <span>
 
+#include "base/enlace.h"
 #include "base/luz.h"
-#include "base/puerto.h"
 #include "engines/aviso.h"
 #include "engines/cz2000/cz2000_registros.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
-#include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/errores.h"
 #include "zorv/iconos.h"
@@ -61,37 +60,37 @@ void mensaje_de_lector(int texto) {
 
 // Reads into destino up to EOT (not stored); returns how many characters
 // came.
-std::size_t leer_hasta_fin(int puerto, std::span<char> destino) {
+std::size_t leer_hasta_fin(zorv::Enlace& enlace, std::span<char> destino) {
     const double limite = Timer() + kTiempoDePuerto + static_cast<double>(destino.size()) * kSegundosPorCaracter;
     std::size_t n = 0;
     while (n < destino.size()) {
         const double queda = std::min(kTiempoDePuerto, limite - Timer());
         if (queda <= 0.0) break;
-        SetComTime(puerto, queda);
         char c = 0;
-        if (ComRd(puerto, &c, 1) != 1 || c == kEot) break;
+        if (enlace.leer(std::span(&c, 1), queda) != 1 || c == kEot) break;
         destino[n++] = c;
     }
-    SetComTime(puerto, kTiempoDePuerto);
+    enlace.fijar_espera(kTiempoDePuerto);
     return n;
 }
 
 // The transmit routine over buffers of known size: mensaje holds the text
 // and room for its framing; respuesta receives at most its size (and at most
 // ZORV_CZ2000_RESPUESTA_MAX) characters, their count in recibidos.
-int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, bool esperar, bool mostrar,
-               std::size_t& recibidos) {
+int transmitir(zorv::EnlaceSerie& enlace, std::span<char> mensaje, std::span<char> respuesta, bool esperar,
+               bool mostrar, std::size_t& recibidos) {
+    const int puerto = enlace.puerto();
     recibidos = 0;
     if (!respuesta.empty()) respuesta[0] = '\0';
     const std::size_t largo = strnlen(mensaje.data(), mensaje.size());
     if (largo > ZORV_CZ2000_TEXTO_MAX || largo + ZORV_CZ2000_EXTRA_TRAMA > mensaje.size()) return 1;
 
-    SetComTime(puerto, kTiempoDePuerto);
+    enlace.fijar_espera(kTiempoDePuerto);
     // The unit is reached without modem.
     Zorv_Modem_Cambiar_Llamada(puerto, "", ZORV_CZ2000_BAUDIOS);
 
     luz(Luz::Envio);
-    zorv::vaciar_colas(puerto);
+    enlace.vaciar();
     Trama trama{};
     trama[0] = kStx;
     std::copy_n(mensaje.begin(), largo, trama.begin() + 1);
@@ -105,10 +104,10 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
     int fallos_lectura = 0;
     for (;;) {
         luz(Luz::Envio);
-        zorv::vaciar_colas(puerto);
-        if (ComWrt(puerto, trama.data(), largo_trama) != static_cast<int>(largo_trama)) {
+        enlace.vaciar();
+        if (enlace.escribir(std::span<const char>(trama.data(), largo_trama)) != static_cast<int>(largo_trama)) {
             luz(Luz::Fallo);
-            zorv::vaciar_colas(puerto);
+            enlace.vaciar();
             if (++fallos_escritura < 2) continue;
             if (mostrar) mensaje_de_envio("%s\n(%i)", kTextoErrorEscritura, puerto);
             luz(Luz::Reposo);
@@ -118,32 +117,39 @@ int transmitir(int puerto, std::span<char> mensaje, std::span<char> respuesta, b
             luz(Luz::Exito);
             return 0;
         }
-        recibidos = leer_hasta_fin(puerto, destino);
+        recibidos = leer_hasta_fin(enlace, destino);
         if (recibidos >= kRespuestaMinima) break;
         luz(Luz::Fallo);
-        zorv::vaciar_colas(puerto);
+        enlace.vaciar();
         if (++fallos_lectura < 2) continue;
         if (mostrar) mensaje_de_envio("%s\n(CONTAZARA %i)", kTextoSinRespuesta, puerto);
         luz(Luz::Reposo);
         return 1;
     }
     luz(Luz::Espera);
-    zorv::vaciar_colas(puerto);
+    enlace.vaciar();
     luz(Luz::Exito);
     return 0;
 }
 
-int abrir_puerto(int puerto) {
-    return zorv::abrir_puerto(puerto, ZORV_CZ2000_BAUDIOS, RS232_PARITY_NONE, 8, 1, kIntentosDeApertura,
-                              kEsperaApertura)
-               ? 0
-               : -1;
+// The port closed (an earlier user may have left it open) and, after the
+// unit's pause, opened again at its speed.
+bool reabrir_puerto(zorv::EnlaceSerie& enlace) {
+    enlace.cerrar();
+    Delay(kPausaPuerto);
+    return enlace.abrir({.velocidad = ZORV_CZ2000_BAUDIOS}, kIntentosDeApertura, kEsperaApertura);
+}
+
+// The port closed after a dialogue, and the unit's pause.
+void soltar_puerto(zorv::EnlaceSerie& enlace) {
+    enlace.cerrar();
+    Delay(kPausaPuerto);
 }
 
 // One reader's sends on an open port.
 class Dialogo {
   public:
-    Dialogo(int puerto, bool mostrar) : puerto_(puerto), mostrar_(mostrar) {}
+    Dialogo(zorv::EnlaceSerie& enlace, bool mostrar) : enlace_(enlace), mostrar_(mostrar) {}
 
     void orden(const char* texto) {
         std::size_t recibidos = 0;
@@ -174,10 +180,10 @@ class Dialogo {
     int enviar(const char* texto, std::span<char> respuesta, bool esperar, std::size_t& recibidos) {
         Trama mensaje{};
         std::snprintf(mensaje.data(), mensaje.size(), "%s", texto);
-        return transmitir(puerto_, mensaje, respuesta, esperar, mostrar_, recibidos);
+        return transmitir(enlace_, mensaje, respuesta, esperar, mostrar_, recibidos);
     }
 
-    int puerto_;
+    zorv::EnlaceSerie& enlace_;
     bool mostrar_;
 };
 
@@ -197,23 +203,21 @@ int leer_contador(int puerto, int bloque, int contador, int* valor, bool mostrar
     int sin_destino = 0;
     if (valor == nullptr) valor = &sin_destino;
     *valor = 0;
-    CloseCom(puerto);
-    Delay(kPausaPuerto);
+    zorv::EnlaceSerie enlace(puerto);
     std::array<char, kRespuestaBloque> respuesta{};
-    if (abrir_puerto(puerto) != 0) {
+    if (!reabrir_puerto(enlace)) {
         if (mostrar) mensaje_de_lector(kTextoErrorCom);
         return 1;
     }
 
-    Dialogo dialogo(puerto, mostrar);
+    Dialogo dialogo(enlace, mostrar);
     std::size_t recibidos = 0;
     Clave clave{};
     if (iniciar(dialogo, clave)) recibidos = dialogo.pedir_bloque(bloque, clave, respuesta);
     dialogo.orden("FC");
     Delay(0.1);
     dialogo.orden("FE");
-    CloseCom(puerto);
-    Delay(kPausaPuerto);
+    soltar_puerto(enlace);
 
     if (recibidos < kRegistro) {
         if (mostrar) mensaje_de_lector(kTextoSinRespuesta);
@@ -278,7 +282,8 @@ int CZ_TransmitirDatos(int puerto, char* mensaje, char* respuesta, int esperar_r
     std::size_t recibidos = 0;
     const std::span<char> destino =
         respuesta != nullptr ? std::span<char>(respuesta, ZORV_CZ2000_RESPUESTA_MAX) : std::span<char>();
-    return transmitir(puerto, std::span(mensaje, largo + ZORV_CZ2000_EXTRA_TRAMA), destino, esperar_respuesta != 0,
+    zorv::EnlaceSerie enlace(puerto);
+    return transmitir(enlace, std::span(mensaje, largo + ZORV_CZ2000_EXTRA_TRAMA), destino, esperar_respuesta != 0,
                       mostrar_errores != 0, recibidos);
 }
 
@@ -301,17 +306,16 @@ int CZ_CZ2000_LeerBUS(int puerto, int* contadores, int* valores) {
     if (contadores == nullptr || valores == nullptr) return -1;
     const std::span<int> c(contadores, ZORV_CZ2000_MAX_REGISTROS);
     const std::span<int> v(valores, ZORV_CZ2000_MAX_REGISTROS);
-    CloseCom(puerto);
-    Delay(kPausaPuerto);
     Reunion reunion;
     std::fill(c.begin(), c.end(), 0);
     std::fill(v.begin(), v.end(), 0);
-    if (abrir_puerto(puerto) != 0) {
+    zorv::EnlaceSerie enlace(puerto);
+    if (!reabrir_puerto(enlace)) {
         mensaje_de_lector(kTextoErrorCom);
         return 1;
     }
 
-    Dialogo dialogo(puerto, false);
+    Dialogo dialogo(enlace, false);
     Clave clave{};
     if (iniciar(dialogo, clave)) {
         for (int bloque = 0; bloque < ZORV_CZ2000_BLOQUES; ++bloque) {
@@ -323,8 +327,7 @@ int CZ_CZ2000_LeerBUS(int puerto, int* contadores, int* valores) {
         }
     }
     dialogo.orden("FE");
-    CloseCom(puerto);
-    Delay(kPausaPuerto);
+    soltar_puerto(enlace);
 
     if (!reunion.algun_registro()) return -1;
     Recogida recogida{.contadores = c, .valores = v};

@@ -6,7 +6,6 @@
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
 #include "i18n/textos.h"
-#include "rt/rs232.h"
 #include "zorv/generico.h"
 
 namespace {
@@ -16,9 +15,9 @@ using namespace zorv::generico;
 constexpr int kVelocidad = 300;
 constexpr double kTiempo = 5.5;
 
-Desenlace intento(Canal& canal, std::span<const unsigned char> trama, unsigned char* respuesta,
+Desenlace intento(zorv::Enlace& canal, std::span<const unsigned char> trama, unsigned char* respuesta,
                   int longitud_respuesta) {
-    canal.antes_de_escribir();
+    antes_de_escribir(canal, Ritmo{.espera = kTiempo});
     if (canal.escribir(trama) < static_cast<int>(trama.size())) return {Fallo::Escritura};
     if (canal.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
     luz(Luz::Espera);
@@ -43,21 +42,21 @@ int Zorv_TransmitirDatos_ASCII(int puerto, unsigned char* peticion, int longitud
         avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
         return 1;
     }
-    CanalSerie canal(puerto, kTiempo);
-    canal.descartar();
+    zorv::EnlaceSerie canal(puerto);
+    canal.vaciar();
     Zorv_CalculoCRC(peticion, longitud);
     const auto trama = std::span<const unsigned char>(peticion, static_cast<std::size_t>(longitud + kCrc));
     const Desenlace d = con_reintentos(canal, [&] { return intento(canal, trama, respuesta, longitud_respuesta); });
 
     if (d.fallo == Fallo::Ninguno) {
-        canal.descartar();
-        CloseCom(puerto);
+        canal.vaciar();
+        canal.cerrar();
         luz(Luz::Exito);
         return 0;
     }
     luz(Luz::Fallo);
-    canal.descartar();
-    CloseCom(puerto);
+    canal.vaciar();
+    canal.cerrar();
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:

@@ -1,7 +1,8 @@
 // The generic engine's routes: a direct serial line or a modem call on a
 // serial port, and a TCP connection to the instrument carrying the same RTU
-// frame. The exchange itself is shared (transaccion.cpp); here each route
-// opens and closes its link, picks its time-outs and words its failures.
+// frame. The exchange itself is shared (transaccion.cpp) and runs over the
+// library's link (base/enlace.h); here each route opens and releases its
+// link, picks its time-outs and pauses and words its failures.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,16 +10,14 @@
 #include <cstring>
 
 #include "base/crc16.h"
+#include "base/enlace.h"
 #include "base/modem_call.h"
-#include "base/puerto.h"
 #include "base/tiempos_extra.h"
 #include "engines/generico/informe.h"
 #include "engines/generico/transaccion.h"
 #include "engines/relay/relay_cliente.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
-#include "rt/rs232.h"
-#include "rt/tcp.h"
 #include "zorv/generico.h"
 #include "zorv/iconos.h"
 
@@ -37,7 +36,7 @@ constexpr double kTiempoExtraSerie = 2.0;
 constexpr unsigned kTiempoTcpMs = 10000;
 constexpr unsigned kTiempoExtraTcpMs = 2000;
 constexpr double kVaciadoTcp = 0.2;
-constexpr int kVaciadoTcpMaximo = 100;
+constexpr std::size_t kVaciadoTcpMaximo = 100;
 
 struct TiempoDeVelocidad {
     int baudios;
@@ -78,11 +77,9 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
     const bool modem = telefono != nullptr && telefono[0] != '\0';
     const char* numero = modem ? telefono : "";
 
+    zorv::EnlaceSerie enlace(puerto);
     if (!modem) {
-        // A call up on this port would lose its line under our feet and stay
-        // recorded as up: it is hung up properly instead.
-        if (modem_conectado && puerto_del_modem == puerto) Zorv_Colgar_Modem();
-        CloseCom(puerto);
+        enlace.cerrar_para_linea_directa();
         if (!abrir_puerto_serie(puerto, velocidad)) {
             avisar_error(mostrar, "%s\n(%i)", Zorv_Texto(kTextoErrorCom), puerto);
             return 1;
@@ -104,15 +101,15 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
     }
 
     luz(Luz::Envio);
-    zorv::vaciar_colas(puerto);
+    enlace.vaciar();
     Zorv_CalculoCRC(peticion, longitud);
-    CanalSerie canal(puerto, tiempo);
     const auto trama = std::span<const unsigned char>(peticion, static_cast<std::size_t>(longitud + kCrc));
-    const Desenlace d = transaccion(canal, Lectura::Serie, trama, respuesta, Quitar_ECO_232 != 0);
+    const Desenlace d =
+        transaccion(enlace, Ritmo{.espera = tiempo}, Lectura::Serie, trama, respuesta, Quitar_ECO_232 != 0);
 
     if (d.fallo == Fallo::Ninguno) {
-        canal.descartar();
-        if (!modem) CloseCom(puerto);
+        enlace.vaciar();
+        if (!modem) enlace.cerrar();
         if (d.escritura) {
             luz(Luz::Exito);
             Delay(kPausaFinal);
@@ -124,8 +121,8 @@ int ruta_serie(int puerto, unsigned char* peticion, int longitud, unsigned char*
     }
 
     luz(Luz::Fallo);
-    canal.descartar();
-    if (!modem) CloseCom(puerto);
+    enlace.vaciar();
+    if (!modem) enlace.cerrar();
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:
@@ -154,67 +151,38 @@ int ignorar_eventos_tcp(unsigned /*conexion*/, int /*evento*/, int /*error*/, vo
     return 0;
 }
 
-class CanalTcp final : public Canal {
-  public:
-    CanalTcp(unsigned conexion, unsigned tiempo_ms) : conexion_(conexion), tiempo_ms_(tiempo_ms) {}
-    void antes_de_escribir() override {
-        luz(Luz::Envio);
-        Delay(kPausaTcp);
-    }
-    int escribir(std::span<const unsigned char> bytes) override {
-        return std::max(0, ClientTCPWrite(conexion_, bytes.data(), bytes.size(), tiempo_ms_));
-    }
-    void despues_de_escribir() override { Delay(kPausaTcp); }
-    int leer(std::span<unsigned char> destino) override {
-        return Zorv_ClientTCPRead(conexion_, destino.data(), static_cast<int>(destino.size()),
-                                  static_cast<int>(tiempo_ms_));
-    }
-    void descartar() override { Flush_TCP_Conn(conexion_); }
-
-  private:
-    unsigned conexion_;
-    unsigned tiempo_ms_;
-};
-
 int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bool mostrar, bool tiempo_extra,
              const char* ip, int tcp_puerto) {
     const unsigned tiempo_ms = kTiempoTcpMs + (tiempo_extra ? kTiempoExtraTcpMs : 0);
-    unsigned conexion = 0;
-    bool conectado = false;
+    zorv::EnlaceTcp enlace;
     const bool puerto_valido = tcp_puerto > 0 && tcp_puerto <= 0xFFFF;
-    for (int intento = 0; puerto_valido && intento < kIntentosConexion; ++intento) {
-        if (intento > 0) Delay(kEsperaReintento);
-        if (ConnectToTCPServer(&conexion, static_cast<unsigned>(tcp_puerto), ip, ignorar_eventos_tcp, nullptr,
-                               tiempo_ms) == 0) {
-            conectado = true;
-            break;
-        }
-    }
-    if (!conectado) {
+    if (!puerto_valido || enlace.conectar(static_cast<unsigned>(tcp_puerto), ip, ignorar_eventos_tcp, nullptr,
+                                          tiempo_ms, kIntentosConexion, kEsperaReintento) != 0) {
         avisar_error(mostrar, "%s\n(%s:%i)", Zorv_Texto(kTextoErrorCom), ip, tcp_puerto);
         return 1;
     }
 
+    enlace.fijar_vaciado(kVaciadoTcp, kVaciadoTcpMaximo);
     Zorv_CalculoCRC(peticion, longitud);
-    CanalTcp canal(conexion, tiempo_ms);
     const auto trama = std::span<const unsigned char>(peticion, static_cast<std::size_t>(longitud + kCrc));
-    const Desenlace d = transaccion(canal, Lectura::Tcp, trama, respuesta, Quitar_ECO_232 != 0);
+    const Ritmo ritmo{.espera = tiempo_ms / 1000.0, .pausa_antes = kPausaTcp, .pausa_despues = kPausaTcp};
+    const Desenlace d = transaccion(enlace, ritmo, Lectura::Tcp, trama, respuesta, Quitar_ECO_232 != 0);
 
     if (d.fallo == Fallo::Ninguno) {
         if (d.escritura) {
             luz(Luz::Exito);
             Delay(kPausaFinal);
-            Flush_TCP_Conn(conexion);
+            enlace.vaciar();
         } else {
             Delay(kPausaFinal);
             luz(Luz::Exito);
         }
-        DisconnectFromTCPServer(conexion);
+        enlace.cerrar();
         return 0;
     }
 
     luz(Luz::Fallo);
-    Flush_TCP_Conn(conexion);
+    enlace.vaciar();
     const int direccion = peticion[0];
     switch (d.fallo) {
         case Fallo::Escritura:
@@ -231,17 +199,14 @@ int ruta_tcp(unsigned char* peticion, int longitud, unsigned char* respuesta, bo
             break;
     }
     luz(Luz::Reposo);
-    DisconnectFromTCPServer(conexion);
+    enlace.cerrar();
     return 1;
 }
-
-// Running count of Zorv_ClientTCPRead, kept where the library keeps it.
-int g_leidos_tcp = 0;
 
 }  // namespace
 
 bool abrir_puerto_serie(int puerto, int velocidad) {
-    return zorv::abrir_puerto(puerto, velocidad, RS232_PARITY_NONE, 8, 1, kIntentosApertura, kEsperaReintento);
+    return zorv::EnlaceSerie(puerto).abrir({.velocidad = velocidad}, kIntentosApertura, kEsperaReintento);
 }
 
 }  // namespace zorv::generico
@@ -253,29 +218,15 @@ void Zorv_CalculoCRC(unsigned char* buffer, int longitud) {
 }
 
 void Flush_TCP_Conn(unsigned int conexion) {
-    std::array<unsigned char, kVaciadoTcpMaximo> basura{};
-    const double fin = Timer() + kVaciadoTcp;
-    int tirados = 0;
-    while (tirados < kVaciadoTcpMaximo) {
-        const double queda = fin - Timer();
-        if (queda <= 0) break;
-        // Whole milliseconds, not one more for the rounding of the subtraction.
-        const auto ms = static_cast<unsigned>(std::ceil(queda * 1000.0 - 1e-6));
-        const int n = ClientTCPRead(conexion, basura.data(), static_cast<std::size_t>(kVaciadoTcpMaximo - tirados), ms);
-        if (n <= 0) break;
-        tirados += n;
-    }
+    zorv::EnlaceTcp enlace(conexion);
+    enlace.fijar_vaciado(kVaciadoTcp, kVaciadoTcpMaximo);
+    enlace.vaciar();
 }
 
 int Zorv_ClientTCPRead(unsigned int conexion, unsigned char* buffer, int cuantos, int tiempo_ms) {
-    g_leidos_tcp = 0;
-    if (buffer == nullptr) return 0;
-    const auto espera = static_cast<unsigned>(std::max(tiempo_ms, 0));
-    while (g_leidos_tcp < cuantos) {
-        if (ClientTCPRead(conexion, buffer + g_leidos_tcp, 1, espera) != 1) break;
-        ++g_leidos_tcp;
-    }
-    return g_leidos_tcp;
+    if (buffer == nullptr || cuantos <= 0) return 0;
+    zorv::EnlaceTcp enlace(conexion, static_cast<unsigned>(std::max(tiempo_ms, 0)));
+    return enlace.leer(std::span<std::uint8_t>(buffer, static_cast<std::size_t>(cuantos)));
 }
 
 int Zorv_TransmitirDatos(int puerto, unsigned char* peticion, int longitud, unsigned char* respuesta, int velocidad,

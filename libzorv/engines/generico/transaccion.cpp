@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "base/crc16.h"
-#include "base/puerto.h"
-#include "rt/rs232.h"
-#include "rt/tray.h"
+#include "rt/clock.h"
 #include "zorv/generico.h"
 #include "zorv/iconos.h"
 
@@ -22,18 +20,18 @@ bool es_escritura(unsigned char funcion) {
     return funcion == 16 || funcion == 5 || funcion == 6;
 }
 
-Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
-                  bool quitar_eco) {
-    canal.antes_de_escribir();
-    if (canal.escribir(trama) < static_cast<int>(trama.size())) return {Fallo::Escritura};
-    canal.despues_de_escribir();
+Desenlace intento(Enlace& enlace, const Ritmo& ritmo, Lectura lectura, std::span<const unsigned char> trama,
+                  unsigned char* respuesta, bool quitar_eco) {
+    antes_de_escribir(enlace, ritmo);
+    if (enlace.escribir(trama) < static_cast<int>(trama.size())) return {Fallo::Escritura};
+    if (ritmo.pausa_despues > 0.0) Delay(ritmo.pausa_despues);
     if (quitar_eco) {
         // Whatever arrives first is taken for the echo: the line gives no way
         // to tell it from the reply.
-        if (canal.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
+        if (enlace.leer({respuesta, trama.size()}) < static_cast<int>(trama.size())) return {Fallo::Eco};
         luz(Luz::Espera);
     }
-    if (canal.leer({respuesta, kCabecera}) < kCabecera) return {Fallo::Cabecera};
+    if (enlace.leer({respuesta, kCabecera}) < kCabecera) return {Fallo::Cabecera};
     luz(Luz::Espera);
 
     const unsigned char funcion = respuesta[1];
@@ -46,7 +44,7 @@ Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> 
     // come. (The serial line reads nothing after it; a 0x90 request's own
     // reply carries that bit too and keeps its counted layout.)
     if (lectura == Lectura::Tcp && (funcion & kExcepcion) != 0 && trama[1] != kFuncionEspecial) {
-        if (canal.leer({respuesta + kCabecera, kCrc}) < kCrc) return {Fallo::Resto};
+        if (enlace.leer({respuesta + kCabecera, kCrc}) < kCrc) return {Fallo::Resto};
         if (!crc_correcto({respuesta, kCabecera + kCrc})) return {Fallo::Crc};
         return {};
     }
@@ -54,20 +52,20 @@ Desenlace intento(Canal& canal, Lectura lectura, std::span<const unsigned char> 
     if (contada) {
         // At most 255 + 2 bytes after the header: the count is one byte.
         const int resto = respuesta[2] + kCrc;
-        if (canal.leer({respuesta + kCabecera, static_cast<std::size_t>(resto)}) < resto || respuesta[2] == 0)
+        if (enlace.leer({respuesta + kCabecera, static_cast<std::size_t>(resto)}) < resto || respuesta[2] == 0)
             return {Fallo::Resto};
         if (!crc_correcto({respuesta, static_cast<std::size_t>(kCabecera + resto)})) return {Fallo::Crc};
         return {};
     }
     if (funcion == kFuncionEspecial) {
         constexpr int kMas = kCabeceraEspecial - kCabecera;
-        if (canal.leer({respuesta + kCabecera, kMas}) < kMas) return {Fallo::Cabecera};
+        if (enlace.leer({respuesta + kCabecera, kMas}) < kMas) return {Fallo::Cabecera};
         // A buffer is sized for this longer layout only when the request was
         // a 0x90 one; otherwise what the reply announces is cut to the common
         // size, so a stray 0x90 reply cannot run past the caller's buffer.
         const int tope = trama[1] == kFuncionEspecial ? ZORV_GENERICO_RESPUESTA_90 : ZORV_GENERICO_RESPUESTA;
         const int resto = std::min(respuesta[6] + kCrc, tope - kCabeceraEspecial);
-        canal.leer({respuesta + kCabeceraEspecial, static_cast<std::size_t>(resto)});
+        enlace.leer({respuesta + kCabeceraEspecial, static_cast<std::size_t>(resto)});
     }
     return {};
 }
@@ -80,28 +78,15 @@ bool crc_correcto(std::span<const unsigned char> trama) {
     return trama[trama.size() - 2] == (crc & 0xFF) && trama[trama.size() - 1] == (crc >> 8);
 }
 
-Desenlace transaccion(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
-                      bool quitar_eco) {
-    return con_reintentos(canal, [&] { return intento(canal, lectura, trama, respuesta, quitar_eco); });
+Desenlace transaccion(Enlace& enlace, const Ritmo& ritmo, Lectura lectura, std::span<const unsigned char> trama,
+                      unsigned char* respuesta, bool quitar_eco) {
+    return con_reintentos(enlace, [&] { return intento(enlace, ritmo, lectura, trama, respuesta, quitar_eco); });
 }
 
-void CanalSerie::antes_de_escribir() {
+void antes_de_escribir(Enlace& enlace, const Ritmo& ritmo) {
     luz(Luz::Envio);
-    SetComTime(puerto_, tiempo_);
-}
-
-int CanalSerie::escribir(std::span<const unsigned char> bytes) {
-    return std::max(0, ComWrt(puerto_, reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-int CanalSerie::leer(std::span<unsigned char> destino) {
-    if (destino.empty()) return 0;
-    const int n = ComRd(puerto_, reinterpret_cast<char*>(destino.data()), destino.size());
-    return std::clamp(n, 0, static_cast<int>(destino.size()));
-}
-
-void CanalSerie::descartar() {
-    zorv::vaciar_colas(puerto_);
+    if (ritmo.pausa_antes > 0.0) Delay(ritmo.pausa_antes);
+    enlace.fijar_espera(ritmo.espera);
 }
 
 }  // namespace zorv::generico

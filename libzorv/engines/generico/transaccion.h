@@ -1,12 +1,13 @@
 // The exchange at the heart of the generic engine and its ASCII variant: the
 // attempts, the retry rule and the reading of a reply by its function code,
-// over a channel that hides whether the bytes travel on a serial line or a
-// TCP connection. The fuzz target drives it over a channel in memory.
+// over the library's link (base/enlace.h: a serial line, a modem call on one,
+// or a TCP connection). The fuzz target drives it over a link in memory.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "base/enlace.h"
 #include "base/luz.h"
 
 namespace zorv::generico {
@@ -22,34 +23,13 @@ using zorv::luz;
 // Whether the last two bytes of frame (low byte first) are the CRC of the rest.
 bool crc_correcto(std::span<const unsigned char> trama);
 
-class Canal {
-  public:
-    virtual ~Canal() = default;
-    // At the start of every attempt, before the request goes out.
-    virtual void antes_de_escribir() = 0;
-    // Bytes written (fewer than asked: the write failed).
-    virtual int escribir(std::span<const unsigned char> bytes) = 0;
-    virtual void despues_de_escribir() {}
-    // Bytes stored from the start of destino; fewer than its size means the
-    // time-out ran out first.
-    virtual int leer(std::span<unsigned char> destino) = 0;
-    // Drops what is pending, before a new attempt.
-    virtual void descartar() = 0;
-};
-
-// A serial port (direct line or modem call) with the answer time-out of the
-// call: each attempt shows the sending icon and sets the time-out again.
-class CanalSerie final : public Canal {
-  public:
-    CanalSerie(int puerto, double tiempo) : puerto_(puerto), tiempo_(tiempo) {}
-    void antes_de_escribir() override;
-    int escribir(std::span<const unsigned char> bytes) override;
-    int leer(std::span<unsigned char> destino) override;
-    void descartar() override;
-
-  private:
-    int puerto_;
-    double tiempo_;
+// What a route adds around each attempt's write: the pauses before and after
+// it (TCP) and the wait each read of the attempt gets (set again every
+// attempt).
+struct Ritmo {
+    double espera = 0.0;
+    double pausa_antes = 0.0;
+    double pausa_despues = 0.0;
 };
 
 enum class Fallo { Ninguno, Escritura, Eco, Cabecera, Resto, Crc };
@@ -70,14 +50,14 @@ struct Desenlace {
 // (final at once) or gives the same kind of failure a second time. The four
 // counters are independent, so a call makes up to five attempts.
 template <typename Intento>
-Desenlace con_reintentos(Canal& canal, Intento intento) {
+Desenlace con_reintentos(Enlace& enlace, Intento intento) {
     int cuenta[6] = {};
     for (;;) {
         const Desenlace d = intento();
         if (d.fallo == Fallo::Ninguno || d.fallo == Fallo::Eco) return d;
         if (++cuenta[static_cast<int>(d.fallo)] >= 2) return d;
         luz(Luz::Fallo);
-        canal.descartar();
+        enlace.vaciar();
     }
 }
 
@@ -87,7 +67,11 @@ Desenlace con_reintentos(Canal& canal, Intento intento) {
 // (trffc_d.ico, pending bytes dropped); the second of a kind is final, and so
 // is the first incomplete echo. On success with escritura the first 8 bytes
 // of respuesta are 1.
-Desenlace transaccion(Canal& canal, Lectura lectura, std::span<const unsigned char> trama, unsigned char* respuesta,
-                      bool quitar_eco);
+Desenlace transaccion(Enlace& enlace, const Ritmo& ritmo, Lectura lectura, std::span<const unsigned char> trama,
+                      unsigned char* respuesta, bool quitar_eco);
+
+// The start of every attempt: the sending light, the pause before the write
+// and the wait of the attempt's reads.
+void antes_de_escribir(Enlace& enlace, const Ritmo& ritmo);
 
 }  // namespace zorv::generico

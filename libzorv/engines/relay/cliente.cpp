@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/enlace.h"
 #include "base/luz.h"
 #include "engines/relay/formato.h"
 #include "engines/relay/relay_cliente.h"
@@ -57,19 +58,12 @@ void vaciar_respuesta() {
     g_recibidos = 0;
 }
 
-// Drops what waits on the connection without waiting for more.
-void descartar_pendiente(unsigned handle) {
-    std::array<char, 256> basura{};
-    for (int i = 0; i < 64 && rt::tcp_pending(handle) > 0; ++i)
-        if (ClientTCPRead(handle, basura.data(), basura.size(), 0) <= 0) break;
-}
-
 void recibir(unsigned handle) {
     if (!g_esperando || recibida_respuesta_de_servidor != -1) {
         // Nobody waits: a late or unasked answer is not kept for the next
         // request.
         std::array<char, 256> basura{};
-        const int r = ClientTCPRead(handle, basura.data(), basura.size(), 0);
+        const int r = zorv::EnlaceTcp(handle).recibir(basura);
         if (r > 0) {
             const auto t = zorv::relay::para_traza(std::span<const char>(basura.data(), static_cast<std::size_t>(r)));
             traza("CLIENTE %d. Recibidos %d bytes. Datos: %s Hora: %s\n", static_cast<int>(handle), r, t.texto,
@@ -79,7 +73,7 @@ void recibir(unsigned handle) {
     }
     // One character is kept for the terminator.
     const std::size_t sitio = sizeof rta_del_servidor - 1 - g_recibidos;
-    const int r = ClientTCPRead(handle, rta_del_servidor + g_recibidos, sitio, kEsperaLecturaMs);
+    const int r = zorv::EnlaceTcp(handle).recibir(std::span(rta_del_servidor + g_recibidos, sitio), kEsperaLecturaMs);
     if (r < 0) {
         MessagePopup("TCP/IP", Zorv_Texto(kTextoSinRespuesta));
         traza("CLIENTE %d. Recibir de Servidor. Error: %s Hora: %s\n", static_cast<int>(handle), GetTCPErrorString(r),
@@ -98,7 +92,7 @@ void recibir(unsigned handle) {
         case Estado::Incompleta:
             return;
         case Estado::Mala:
-            descartar_pendiente(handle);
+            zorv::EnlaceTcp(handle).vaciar();
             recibida_respuesta_de_servidor = 0;
             return;
         case Estado::Completa:
@@ -160,11 +154,12 @@ int fallo(int puerto, const unsigned char* peticion, int longitud, int velocidad
 }  // namespace
 
 int Zorv_Cliente_TCPIP_conectar(int puerto, const char* servidor) {
-    unsigned handle = 0;
+    zorv::EnlaceTcp enlace;
     const int r = (puerto < 1 || puerto > 65535 || servidor == nullptr)
                       ? kTCP_UnableToEstablishConnection
-                      : ConnectToTCPServer(&handle, static_cast<unsigned>(puerto), servidor,
-                                           Zorv_Cliente_TCPIP_recibir_de_servidor, nullptr, kEsperaConexionMs);
+                      : enlace.conectar(static_cast<unsigned>(puerto), servidor, Zorv_Cliente_TCPIP_recibir_de_servidor,
+                                        nullptr, kEsperaConexionMs);
+    const unsigned handle = enlace.conexion();
     if (r < 0) {
         MessagePopup("TCP/IP", Zorv_Texto(kTextoErrorConexionServidor));
         MessagePopup("Error: ", GetTCPErrorString(r));
@@ -229,14 +224,15 @@ int zorv_relay_transmitir(int puerto, unsigned char* peticion, int longitud, uns
         !numero_de_telefono(telefono != nullptr ? telefono : "", numero))
         return fallo(puerto, peticion, longitud, velocidad, mostrar_errores);
 
-    const auto handle = static_cast<unsigned>(Zorv_handle_tcpip);
-    descartar_pendiente(handle);
+    // What waits on the connection is dropped without waiting for more.
+    zorv::EnlaceTcp enlace(static_cast<unsigned>(Zorv_handle_tcpip), kEsperaEscrituraMs);
+    enlace.vaciar();
     vaciar_respuesta();
     std::array<char, 300> texto{};
     const int largo = std::snprintf(texto.data(), texto.size(), "%03d-%05d-%020d-%03d-%s", puerto, velocidad, numero,
                                     longitud, convierte_mensaje_a_texto(peticion, longitud));
     // The request goes with its terminating zero byte: 3n + 36 bytes.
-    const int escritos = ClientTCPWrite(handle, texto.data(), static_cast<std::size_t>(largo) + 1, kEsperaEscrituraMs);
+    const int escritos = enlace.escribir(std::span<const char>(texto.data(), static_cast<std::size_t>(largo) + 1));
     traza("CLIENTE: Zorv_TransmitirDatos: %d %s  Hora: %s\n", escritos, texto.data(), Dame_la_Hora());
 
     if (escritos != largo + 1) {

@@ -18,14 +18,13 @@
 #include <span>
 
 #include "base/crc16.h"
+#include "base/enlace.h"
 #include "base/luz.h"
-#include "base/puerto.h"
 #include "base/tiempos_extra.h"
 #include "engines/aviso.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
-#include "rt/rs232.h"
 #include "rt/tray.h"
 #include "zorv/errores.h"
 #include "zorv/iconos.h"
@@ -153,10 +152,8 @@ struct Llamada {
 
 // Reads count bytes into destino with the answer time-out set again; true
 // when all of them came.
-bool leer(int puerto, double tiempo, std::span<std::uint8_t> destino) {
-    SetComTime(puerto, tiempo);
-    const int n = ComRd(puerto, reinterpret_cast<char*>(destino.data()), destino.size());
-    return n == static_cast<int>(destino.size());
+bool leer(zorv::Enlace& enlace, double tiempo, std::span<std::uint8_t> destino) {
+    return enlace.leer(destino, tiempo) == static_cast<int>(destino.size());
 }
 
 // Complete, or what went wrong and on which read: too few bytes or bytes
@@ -187,12 +184,12 @@ bool resto_variable_valido(std::span<const std::uint8_t> t) {
 // trickling out of step, noise) count as a failed read like missing ones:
 // otherwise the right number of shifted bytes would pass for an answer. The
 // send engine checks its confirmation byte by byte afterwards.
-Lectura leer_respuesta(Motor motor, int puerto, double tiempo, std::span<std::uint8_t> respuesta) {
+Lectura leer_respuesta(Motor motor, zorv::Enlace& enlace, double tiempo, std::span<std::uint8_t> respuesta) {
     switch (motor) {
         case Motor::Enlace:
         case Motor::Envio: {
             const auto trama = respuesta.first(ZORV_TIPO3_RESPUESTA_ENLACE);
-            const bool completa = leer(puerto, tiempo, trama);
+            const bool completa = leer(enlace, tiempo, trama);
             if (motor == Motor::Enlace) {
                 luz(Luz::Espera);
                 if (completa && !trama_fija_valida(trama)) return Lectura::Fallida1;
@@ -200,22 +197,23 @@ Lectura leer_respuesta(Motor motor, int puerto, double tiempo, std::span<std::ui
             return completa ? Lectura::Completa : Lectura::Fallida1;
         }
         case Motor::Peticion: {
-            if (!leer(puerto, tiempo, respuesta.first(kCabeceraVariable))) return Lectura::Fallida1;
+            if (!leer(enlace, tiempo, respuesta.first(kCabeceraVariable))) return Lectura::Fallida1;
             luz(Luz::Espera);
             if (!cabecera_variable_valida(respuesta)) return Lectura::Fallida1;
             // The second copy of the length octet: what comes is L octets
             // from the control field on, the checksum and the end character.
             const std::size_t resto = respuesta[2] + 3u;
-            if (!leer(puerto, tiempo, respuesta.subspan(kCabeceraVariable, resto))) return Lectura::Fallida2;
+            if (!leer(enlace, tiempo, respuesta.subspan(kCabeceraVariable, resto))) return Lectura::Fallida2;
             return resto_variable_valido(respuesta) ? Lectura::Completa : Lectura::Fallida2;
         }
     }
     return Lectura::Fallida1;
 }
 
-bool abrir_puerto(const Llamada& c) {
-    return zorv::abrir_puerto(c.puerto, c.velocidad, c.paridad, c.bits_datos, c.bits_parada, kIntentosApertura,
-                              kPausaApertura);
+bool abrir_puerto(zorv::EnlaceSerie& enlace, const Llamada& c) {
+    const zorv::AjustesSerie ajustes{
+        .velocidad = c.velocidad, .paridad = c.paridad, .bits_datos = c.bits_datos, .bits_parada = c.bits_parada};
+    return enlace.abrir(ajustes, kIntentosApertura, kPausaApertura);
 }
 
 // The shared course of a call, from the time-out on; the frame is built and
@@ -234,24 +232,19 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     for (char* p = numero; *p != '\0'; ++p)
         if (*p == ' ') *p = '\0';
 
+    zorv::EnlaceSerie enlace(c.puerto);
     if (por_modem) {
         Zorv_Modem_Cambiar_Llamada(c.puerto, numero, c.velocidad);
     } else {
-        // Closing the port of a call that is up would leave the call
-        // recorded as up; it is hung up instead.
-        if (modem_conectado && puerto_del_modem == c.puerto) Zorv_Colgar_Modem();
-        CloseCom(c.puerto);  // an earlier user may have left it open
+        enlace.cerrar_para_linea_directa();
     }
     // A call up on another port is no reason to leave a direct line closed.
     if (!por_modem || !modem_conectado) {
-        if (!abrir_puerto(c)) {
+        if (!abrir_puerto(enlace, c)) {
             avisar_con_numero(c.mostrar, kTextoErrorCom, c.puerto);
             return 1;
         }
-        if (!por_modem) {
-            ComSetEscape(c.puerto, CLRRTS);
-            ComSetEscape(c.puerto, SETDTR);
-        }
+        if (!por_modem) enlace.fijar_lineas(false, true);
         if (numero[0] != '\0') {
             const int conectado_a = Zorv_Conectar_con_modem(c.puerto, numero);
             if (conectado_a < 0) {
@@ -269,8 +262,8 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     // Gives up after a failure: the line released as the route wants it.
     const auto abandonar = [&](int texto, bool con_puerto) {
         luz(Luz::Fallo);
-        zorv::vaciar_colas(c.puerto);
-        if (!por_modem) CloseCom(c.puerto);
+        enlace.vaciar();
+        if (!por_modem) enlace.cerrar();
         if (con_puerto) {
             avisar_con_numero(c.mostrar, texto, c.puerto);
         } else {
@@ -281,35 +274,34 @@ int transaccion(const Llamada& c, const Trama& trama, std::span<std::uint8_t> re
     };
 
     luz(Luz::Envio);
-    zorv::vaciar_colas(c.puerto);
+    enlace.vaciar();
     int fallos_escritura = 0;
     std::array<int, 2> fallos_lectura{};
     const auto frame = trama.ver();
     for (;;) {
         luz(Luz::Envio);
-        SetComTime(c.puerto, tiempo);
-        if (ComWrt(c.puerto, reinterpret_cast<const char*>(frame.data()), frame.size()) !=
-            static_cast<int>(frame.size())) {
+        enlace.fijar_espera(tiempo);
+        if (enlace.escribir(frame) != static_cast<int>(frame.size())) {
             if (++fallos_escritura >= kFallosEscritura) return abandonar(kTextoErrorEscritura, true);
             luz(Luz::Fallo);
-            zorv::vaciar_colas(c.puerto);
+            enlace.vaciar();
             continue;
         }
-        const Lectura l = leer_respuesta(c.motor, c.puerto, tiempo, respuesta);
+        const Lectura l = leer_respuesta(c.motor, enlace, tiempo, respuesta);
         if (l == Lectura::Completa) break;
         if (++fallos_lectura[l == Lectura::Fallida1 ? 0 : 1] >= kFallosPorLectura)
             return abandonar(kTextoSinRespuesta, false);
         luz(Luz::Fallo);
-        zorv::vaciar_colas(c.puerto);
+        enlace.vaciar();
     }
 
     luz(Luz::Espera);
     if (c.motor == Motor::Enlace) Delay(kPausaEnlace);
-    zorv::vaciar_colas(c.puerto);
+    enlace.vaciar();
     if (por_modem) {
         Resetea_inactividad_modem();
     } else {
-        CloseCom(c.puerto);
+        enlace.cerrar();
     }
     luz(Luz::Exito);
     return 0;
