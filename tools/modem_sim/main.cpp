@@ -17,16 +17,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     modem::Config config;
     std::string error;
-    switch (modem::parse_options(args, config, error)) {
-        case modem::ParseOutcome::Help:
-            std::fputs(modem::kHelp, stdout);
-            return 0;
-        case modem::ParseOutcome::Error:
-            return sim::usage_error("modem-sim", error);
-        case modem::ParseOutcome::Run:
-            break;
-    }
-
+    const sim::ParseOutcome outcome = modem::parse_options(args, config, error);
+    if (const auto status = sim::finish_options(outcome, "modem-sim", modem::kHelp, error)) return *status;
     modem::Server server(std::move(config));
     return sim::serve("modem-sim", server);
 }

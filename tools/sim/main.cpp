@@ -48,15 +48,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     sim::Config config;
     std::string error;
-    switch (sim::parse_options(args, config, error)) {
-        case sim::ParseOutcome::Help:
-            std::fputs(sim::kHelp, stdout);
-            return 0;
-        case sim::ParseOutcome::Error:
-            return sim::usage_error("kv9tm-sim", error);
-        case sim::ParseOutcome::Run:
-            break;
-    }
+    const sim::ParseOutcome outcome = sim::parse_options(args, config, error);
+    if (const auto status = sim::finish_options(outcome, "kv9tm-sim", sim::kHelp, error)) return *status;
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
 
