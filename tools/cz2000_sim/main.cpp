@@ -100,11 +100,10 @@ class Line {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     cz2000sim::Config config;
-    std::string error;
-    const sim::ParseOutcome outcome = cz2000sim::parse_options(args, config, error);
-    if (const auto status = sim::finish_options(outcome, "cz2000-sim", cz2000sim::kHelp, error)) return *status;
+    if (const auto status =
+            sim::read_command_line(argc, argv, "cz2000-sim", cz2000sim::kHelp, cz2000sim::parse_options, config))
+        return *status;
     Line line(std::move(config));
     return sim::serve("cz2000-sim", line);
 }

@@ -196,11 +196,9 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
-    std::string error;
-    const sim::ParseOutcome outcome = parse_options(args, options, error);
-    if (const auto status = sim::finish_options(outcome, "ft12-sim", kHelp, error)) return *status;
+    if (const auto status = sim::read_command_line(argc, argv, "ft12-sim", kHelp, parse_options, options))
+        return *status;
     Server server(std::move(options));
     return sim::serve("ft12-sim", server);
 }

@@ -14,11 +14,9 @@
 #include "tools/sim/sim_process.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     modem::Config config;
-    std::string error;
-    const sim::ParseOutcome outcome = modem::parse_options(args, config, error);
-    if (const auto status = sim::finish_options(outcome, "modem-sim", modem::kHelp, error)) return *status;
+    if (const auto status = sim::read_command_line(argc, argv, "modem-sim", modem::kHelp, modem::parse_options, config))
+        return *status;
     modem::Server server(std::move(config));
     return sim::serve("modem-sim", server);
 }

@@ -40,11 +40,10 @@ class Pqx7 final : public sim::Instrument {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     pqx7_sim::Config config;
-    std::string error;
-    const sim::ParseOutcome outcome = pqx7_sim::parse_options(args, config, error);
-    if (const auto status = sim::finish_options(outcome, "pqx7-sim", pqx7_sim::kHelp, error)) return *status;
+    if (const auto status =
+            sim::read_command_line(argc, argv, "pqx7-sim", pqx7_sim::kHelp, pqx7_sim::parse_options, config))
+        return *status;
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
     Pqx7 instrument(config.model);

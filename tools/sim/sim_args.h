@@ -40,6 +40,18 @@ ParseOutcome read_options(std::span<const std::string_view> args, std::span<cons
 std::optional<int> finish_options(ParseOutcome outcome, const char* program, const char* help,
                                   const std::string& error);
 
+// The whole command line of a simulator's main: parse (args, config, error)
+// reads the words after the program's name, then finish_options answers.
+// Nothing means run with config.
+template <typename Config, typename Parse>
+std::optional<int> read_command_line(int argc, char** argv, const char* program, const char* help, Parse parse,
+                                     Config& config) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string error;
+    const ParseOutcome outcome = parse(args, config, error);
+    return finish_options(outcome, program, help, error);
+}
+
 // The bounded number reader: a whole word in T's decimal form (floating
 // point for a floating T), from low to high. Written so that a NaN is out of
 // range too.
