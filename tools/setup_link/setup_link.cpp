@@ -11,6 +11,7 @@
 
 #include "app/ajustes_enlace.h"
 #include "rt/registry.h"
+#include "zorv/version.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ int uso(FILE* out) {
                  "Writes the link settings the KV9TM program shows on its main panel at the next start\n"
                  "(port 1..16 is COM 1..16, 99 the TCP/IP link), and the language it starts in (1 Spanish,\n"
                  "2 English, 3 German, 4 Portuguese, 5 Italian). Settings not given stay as they are.\n"
-                 "Store: %s (KV9TM_SETTINGS overrides it).\n",
-                 rt::registry_path());
+                 "Store: the file KV9TM_SETTINGS names, else $XDG_CONFIG_HOME/kv9tm/settings.reg\n"
+                 "(~/.config/kv9tm/settings.reg).\n"
+                 "  --help       this text\n"
+                 "  --version    the program's name and version\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -55,6 +58,10 @@ int main(int argc, char* argv[]) {
     std::vector<std::pair<const Opcion*, const char*>> ajustes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return uso(stdout);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kv9tm-setup-link %s\n", ZORV_VERSION_STRING);
+            return 0;
+        }
         const Opcion* opcion = nullptr;
         for (const Opcion& o : kOpciones) {
             if (std::strcmp(argv[i], o.flag) == 0) opcion = &o;
