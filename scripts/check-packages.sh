@@ -35,6 +35,8 @@ if command -v doxygen >/dev/null; then cmake --build "$BUILD" --target zorv_api_
 deb() { find "$OUT" -maxdepth 1 -name "$1_*.deb" | head -n1; }
 packages=(libzorv1 libzorv-db1 libzorv-transfer1 libzorv-claves1 libzorv-dev zorv-tools zorv-simulators
   zorv-relay-server zorv-poll kv9tm)
+# The PQX7 program's package comes with its program.
+if [ -x "$BUILD/bin/pqx7" ]; then packages+=(pqx7); fi
 for p in "${packages[@]}"; do [ -n "$(deb "$p")" ] || fail "no package $p"; done
 
 # Dependencies: ours at the exact version, outside libraries from shlibdeps.
