@@ -25,10 +25,12 @@ Transports (any combination, each may repeat):
   PORT 0 picks a free port; the ready line tells which.
 
 Connections (all TCP servers and the control socket together):
-  --max-connections N  connections served at once, 1..100000 (default 1000).
+  --max-connections N
+                  connections served at once, 1..100000 (default 1000).
                   When all are taken, a new connection takes the place of
                   the one that has been quiet the longest.
-  --idle-timeout S  close a connection that has sent no complete request or
+  --idle-timeout S
+                  close a connection that has sent no complete request or
                   control line and been sent nothing for S seconds (default
                   300; 0 never). Bytes that never make a request do not count.
 
