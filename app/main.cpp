@@ -20,9 +20,10 @@ settings store ($XDG_CONFIG_HOME/kv9tm/, or the file KV9TM_SETTINGS names).
 Options:
   -h, --help   this text
   --version    the program's name and version
-  Other arguments go to Qt (such as -platform offscreen).
 
-Files: KV9TM.uir, language.ini and the tray icons beside the program.
+Other arguments go to Qt (such as -platform offscreen). The panels
+(KV9TM.uir), the texts (language.ini) and the tray icons lie beside the
+program.
 )";
 
 }  // namespace
