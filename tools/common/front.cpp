@@ -205,7 +205,10 @@ void parse(std::span<const std::string_view> args, CommandLine& line) {
             line.flag_positions.push_back(line.words.size());
         }
     }
-    if (line.help || line.version || line.completion) return;
+    // A line with --bash-completion is checked as any other: a reader that
+    // does not know the switch (kv9tm-cli's own, the fuzz targets') goes on
+    // to the command.
+    if (line.help || line.version) return;
     if (!link.ip.empty()) {
         if (!link.port_given && !link.device.empty()) refuse("--ip and --device name two links; say which with --port");
         if (!link.port_given) link.port = kPortTcp;
