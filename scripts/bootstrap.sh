@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick trayer
   fonts-dejavu-core
   systemd desktop-file-utils
+  help2man lintian man-db
   libmosquitto-dev mosquitto mosquitto-clients libmicrohttpd-dev prometheus
 )
 

@@ -109,7 +109,7 @@ PROJECT_VERSION=$(sed -n 's/^project(kv9tm VERSION \([0-9.]*\) .*/\1/p' CMakeLis
 
 # A program loads the utilities' outside libraries only when it links them.
 heavy='libodbc|libodbcinst|libcurl|libzip|libsodium'
-BINDIR=$(dirname "$(find "$PREFIX" -type f -name kv9tm-cli | head -n1)")
+BINDIR=$(dirname "$(find "$PREFIX" -type f -executable -name kv9tm-cli | head -n1)")
 programs=("$BINDIR/kv9tm-cli" "$BINDIR/zorv" "$WORK/live_values" "$WORK/show_text")
 # The desktop program is there unless the build left the window out.
 if [ -x "$BINDIR/kv9tm" ] || [ -x "$BUILD/bin/kv9tm" ]; then programs+=("$BINDIR/kv9tm"); fi

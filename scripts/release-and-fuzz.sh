@@ -6,16 +6,22 @@
 #     prefix, its exports checked, the C example built through pkg-config and
 #     run against the simulator, the API reference generated
 #     (scripts/check-install.sh);
-#  3. the fuzz targets as libFuzzer binaries with clang, the libraries
+#  3. the Debian packages of that build: made with CPack, checked with
+#     lintian, unpacked into a scratch root and run there against the
+#     simulators (scripts/check-packages.sh);
+#  4. the fuzz targets as libFuzzer binaries with clang, the libraries
 #     instrumented too, each run over its seed corpus for a fixed number of
 #     inputs (ctest label "fuzz"; KV9TM_FUZZ_RUNS sets the number).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RELEASE=${KV9TM_RELEASE_BUILD:-build-release}
-cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV9TM_WERROR=ON
+# Configured for /usr, as the packages install; check-install.sh installs it
+# elsewhere all the same (every installed path is relative to the prefix).
+cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV9TM_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$RELEASE" -j2
 bash scripts/check-install.sh "$RELEASE"
+bash scripts/check-packages.sh "$RELEASE"
 
 FUZZ=${KV9TM_FUZZ_BUILD:-build-fuzz}
 CC=${KV9TM_FUZZ_CC:-clang} CXX=${KV9TM_FUZZ_CXX:-clang++} \

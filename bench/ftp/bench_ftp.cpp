@@ -7,15 +7,9 @@
 // and answers the confirmation with Yes.
 //
 // Usage: bench_ftp [rounds=3] [megabytes=20]
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,45 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_common.h"
 #include "zorv/ftp.h"
 #include "zorv/registro.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using bench::median;
+using bench::run_quietly;
+using bench::wall_seconds;
+
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-password";
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-pid_t spawn(const std::vector<std::string>& args, int out_fd) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Runs a program to its end; its exit status, -1 when it could not run.
-int run(const std::vector<std::string>& args) {
-    const pid_t pid = spawn(args, -1);
-    if (pid <= 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Pages of a database: half varied bytes, half a repeated record, so that
 // the archive comes out at about half the size.
@@ -79,11 +48,6 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,16 +62,11 @@ int main(int argc, char* argv[]) {
         fs::create_directories(d);
     setenv("KV9TM_SETTINGS", (tmp / "settings.reg").c_str(), 1);
 
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    const pid_t server = spawn(
-        {KV9TM_PYTHON, KV9TM_FTP_SERVER, "--dir", served.string(), "--user", kUser, "--password", kPassword}, out[1]);
-    close(out[1]);
-    std::string ready;
-    for (char c; read(out[0], &c, 1) == 1 && c != '\n';)
-        ready += c;
+    bench::Child server(KV9TM_PYTHON,
+                        {KV9TM_FTP_SERVER, "--dir", served.string(), "--user", kUser, "--password", kPassword});
+    const std::string& ready = server.ready_line();
     const auto colon = ready.rfind(':');
-    if (server <= 0 || ready.rfind("ftp-server ready", 0) != 0 || colon == std::string::npos) {
+    if (ready.rfind("ftp-server ready", 0) != 0 || colon == std::string::npos) {
         std::fprintf(stderr, "the FTP server did not start: %s\n", ready.c_str());
         return 1;
     }
@@ -126,44 +85,46 @@ int main(int argc, char* argv[]) {
     std::vector<double> our_send, our_fetch, cli_send, cli_fetch, zip, unzip, curl_up, curl_down;
     bool all_right = true;
     for (int r = 0; r < rounds; ++r) {
-        double t = now();
+        double t = wall_seconds();
         Zorv_GEN_Enviar1_Recibir0_archivo_FTP_a_ZORV(1, "datos.mdb", data.c_str());
-        our_send.push_back(now() - t);
+        our_send.push_back(wall_seconds() - t);
         all_right = all_right && fs::exists(served / "datos.zip");
 
         fs::remove(cli / "datos.zip");
-        t = now();
+        t = wall_seconds();
+        all_right = run_quietly({"/usr/bin/zip", "-q", "-j", (cli / "datos.zip").string(),
+                                 (cli / "datos.mdb").string()}) == 0 &&
+                    all_right;
+        const double t_zip = wall_seconds();
         all_right =
-            run({"/usr/bin/zip", "-q", "-j", (cli / "datos.zip").string(), (cli / "datos.mdb").string()}) == 0 &&
+            run_quietly({"/usr/bin/curl", "-sS", "--user", login, "-T", (cli / "datos.zip").string(), url}) == 0 &&
             all_right;
-        const double t_zip = now();
-        all_right =
-            run({"/usr/bin/curl", "-sS", "--user", login, "-T", (cli / "datos.zip").string(), url}) == 0 && all_right;
-        cli_send.push_back(now() - t);
+        cli_send.push_back(wall_seconds() - t);
         zip.push_back(t_zip - t);
-        curl_up.push_back(now() - t_zip);
+        curl_up.push_back(wall_seconds() - t_zip);
 
         fs::remove(data / "datos.mdb");
-        t = now();
+        t = wall_seconds();
         Zorv_GEN_Enviar1_Recibir0_archivo_FTP_a_ZORV(0, "datos.mdb", data.c_str());
-        our_fetch.push_back(now() - t);
+        our_fetch.push_back(wall_seconds() - t);
         all_right = all_right && read_file(data / "datos.mdb") == original;
 
         fs::remove(cli / "datos.mdb");
-        t = now();
+        t = wall_seconds();
         all_right =
-            run({"/usr/bin/curl", "-sS", "--user", login, "-o", (cli / "datos.zip").string(), url}) == 0 && all_right;
-        const double t_curl = now();
+            run_quietly({"/usr/bin/curl", "-sS", "--user", login, "-o", (cli / "datos.zip").string(), url}) == 0 &&
+            all_right;
+        const double t_curl = wall_seconds();
         all_right =
-            run({"/usr/bin/unzip", "-o", "-q", (cli / "datos.zip").string(), "-d", cli.string()}) == 0 && all_right;
-        cli_fetch.push_back(now() - t);
+            run_quietly({"/usr/bin/unzip", "-o", "-q", (cli / "datos.zip").string(), "-d", cli.string()}) == 0 &&
+            all_right;
+        cli_fetch.push_back(wall_seconds() - t);
         curl_down.push_back(t_curl - t);
-        unzip.push_back(now() - t_curl);
+        unzip.push_back(wall_seconds() - t_curl);
         all_right = all_right && read_file(cli / "datos.mdb") == original;
     }
 
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
     const auto archive = fs::file_size(served / "datos.zip");
     std::error_code ec;
     fs::remove_all(tmp, ec);

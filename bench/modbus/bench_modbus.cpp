@@ -5,7 +5,7 @@
 // Our engine pauses 0.15 s after a Modbus TCP write and 0.15 s after the
 // reply, by design. Those pauses are accounted for exactly: the program is
 // linked with --wrap for Delay, so every pause the engine takes goes through
-// pause_accounting below, which adds up the wall and CPU time really spent
+// bench/common/pauses.cpp, which adds up the wall and CPU time really spent
 // inside it (the kernel's wake-up lateness after a 150 ms sleep included).
 // What remains of a transaction's wall and CPU time is the engine's own cost,
 // compared with a libmodbus client's whole round trip. The libmodbus client
@@ -15,14 +15,7 @@
 //
 // Usage: bench_modbus [N] [path to kv9tm-sim]
 #include <modbus.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,41 +25,15 @@
 #include <vector>
 
 #include "comm/zorv_modbus.h"
-
-extern char** environ;
-
-namespace {
-
-double wall_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-// Time spent inside pauses since the last reset.
-double g_pause_wall = 0;
-double g_pause_cpu = 0;
-
-}  // namespace
-
-// The engine's pauses land here (linked with -Wl,--wrap=_Z5Delayd).
-extern "C" void __real__Z5Delayd(double seconds);
-extern "C" void __wrap__Z5Delayd(double seconds) {
-    const double w0 = wall_seconds();
-    const double c0 = cpu_seconds();
-    __real__Z5Delayd(seconds);
-    g_pause_wall += wall_seconds() - w0;
-    g_pause_cpu += cpu_seconds() - c0;
-}
+#include "common/bench_common.h"
+#include "common/pauses.h"
 
 namespace {
+
+using bench::cpu_seconds;
+using bench::mean;
+using bench::median;
+using bench::wall_seconds;
 
 // Per-transaction samples, beyond the pauses.
 struct Samples {
@@ -74,59 +41,16 @@ struct Samples {
     int failures = 0;
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double mean(const std::vector<double>& v) {
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.empty() ? 0 : s / static_cast<double>(v.size());
-}
-
 // Runs one transaction and records its wall and CPU time minus what its
 // pauses took.
 template <typename F>
 void sample(Samples& out, F&& transaction) {
-    g_pause_wall = g_pause_cpu = 0;
+    bench::pauses = {};
     const double c0 = cpu_seconds();
     const double t0 = wall_seconds();
     if (!transaction()) ++out.failures;
-    out.wall.push_back(wall_seconds() - t0 - g_pause_wall);
-    out.cpu.push_back(cpu_seconds() - c0 - g_pause_cpu);
-}
-
-// Starts the simulator on an ephemeral Modbus TCP port; returns its port.
-int start_sim(const char* path, pid_t* pid) {
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> args{path, "--tcp", "127.0.0.1:0", "--frozen"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(pid, path, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) return -1;
-    std::string line;
-    char c;
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n') break;
-        line += c;
-    }
-    close(out[0]);
-    const auto at = line.find("tcp=");
-    if (at == std::string::npos) return -1;
-    return std::atoi(line.c_str() + line.find(':', at) + 1);
+    out.wall.push_back(wall_seconds() - t0 - bench::pauses.wall);
+    out.cpu.push_back(cpu_seconds() - c0 - bench::pauses.cpu);
 }
 
 bool ours_read(int port) {
@@ -151,20 +75,13 @@ void print(const char* name, const Samples& s) {
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-#ifdef KV9TM_SIM_PATH
+    // The build names its simulator (KV9TM_SIM_PATH), as for every benchmark.
     const char* sim = argc > 2 ? argv[2] : KV9TM_SIM_PATH;
-#else
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s N path-to-kv9tm-sim\n", argv[0]);
-        return 2;
-    }
-    const char* sim = argv[2];
-#endif
     // Sleep as exactly as the kernel allows, so the pause accounting is tight.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
-    pid_t pid = -1;
-    const int port = start_sim(sim, &pid);
+    bench::Child simulator(sim, {"--tcp", "127.0.0.1:0", "--frozen"});
+    const int port = simulator.port("tcp");
     if (port <= 0) {
         std::fprintf(stderr, "kv9tm-sim did not start (%s)\n", sim);
         return 1;
@@ -188,9 +105,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         sample(ours, [&] { return ours_read(port); });
         sample(paced, [&] {
-            __wrap__Z5Delayd(0.15);
+            bench::pause(0.15);
             const bool ok = libmodbus_read(ctx);
-            __wrap__Z5Delayd(0.15);
+            bench::pause(0.15);
             return ok;
         });
     }
@@ -199,8 +116,7 @@ int main(int argc, char** argv) {
     Zorv_Cerrar_Puerto(kZorvPuertoModbusTCP);
     modbus_close(ctx);
     modbus_free(ctx);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    simulator.stop();
 
     std::printf("per transaction beyond the pauses, microseconds (median, mean):\n");
     print("ours", ours);

@@ -4,55 +4,18 @@
 // thrown away. The data source lives in a temporary unixODBC configuration.
 //
 // Usage: bench_odbc [rows=10000] [ODBC driver library]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "common/bench_common.h"
 #include "ui/ui.h"
 #include "util/sql_toolkit.h"
 #include "zorv/basedatos.h"
 
-extern char** environ;
-
-namespace {
-
-double wall_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Runs a program to its end with stdin from a file and stdout and stderr on
-// /dev/null; its exit status, or -1.
-int run(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (started != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
+using bench::wall_seconds;
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -94,7 +57,7 @@ int main(int argc, char** argv) {
     const std::string query = dir + "/query.sql";
     std::ofstream(query) << "SELECT nombre FROM articulos ORDER BY nombre\n";
     const double t1 = wall_seconds();
-    const int isql = run({"isql", "-b", "-d,", "ZorvBench"}, query);
+    const int isql = bench::run_quietly({"isql", "-b", "-d,", "ZorvBench"}, query);
     const double theirs = wall_seconds() - t1;
 
     DBDisconnect(hdbc);

@@ -14,14 +14,7 @@
 //    before and after.
 //
 // Usage: bench_relay [N=100] [REQUESTS=10000] [CLIENTS=50]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,83 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "common/bench_common.h"
+#include "common/pauses.h"
 #include "rt/rs232.h"
 #include "zorv/generico.h"
 #include "zorv/iconos.h"
 #include "zorv/relay.h"
 
-extern char** environ;
-
 namespace {
 
-double wall_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double g_pause_wall = 0;
-
-}  // namespace
-
-extern "C" void __real__Z5Delayd(double seconds);
-extern "C" void __wrap__Z5Delayd(double seconds) {
-    const double w0 = wall_seconds();
-    __real__Z5Delayd(seconds);
-    g_pause_wall += wall_seconds() - w0;
-}
-
-namespace {
-
-struct Child {
-    pid_t pid = -1;
-    std::string ready;
-};
-
-// Starts a program and reads its ready line (first line of its output).
-Child start(std::vector<std::string> args) {
-    Child child;
-    int out[2];
-    if (pipe(out) != 0) return child;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&child.pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) child.pid = -1;
-    char c;
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n') break;
-        child.ready += c;
-    }
-    close(out[0]);
-    return child;
-}
-
-void stop(Child& child) {
-    if (child.pid <= 0) return;
-    kill(child.pid, SIGTERM);
-    waitpid(child.pid, nullptr, 0);
-    child.pid = -1;
-}
-
-int listen_port(const Child& server) {
-    const auto colon = server.ready.rfind(':');
-    return colon == std::string::npos ? -1 : std::atoi(server.ready.c_str() + colon + 1);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Child;
+using bench::median;
+using bench::wall_seconds;
 
 constexpr std::array<unsigned char, 6> kRequest = {1, 4, 0x32, 0xDA, 0, 5};
 
@@ -125,10 +53,10 @@ bool read_serial(int baud) {
 
 // Per transaction, its wall time beyond its pauses.
 bool sample(std::vector<double>& out, int baud) {
-    g_pause_wall = 0;
+    bench::pauses = {};
     const double t0 = wall_seconds();
     const bool ok = read_serial(baud);
-    out.push_back(wall_seconds() - t0 - g_pause_wall);
+    out.push_back(wall_seconds() - t0 - bench::pauses.wall);
     return ok;
 }
 
@@ -155,15 +83,8 @@ Footprint footprint(pid_t pid) {
 
 // One client: its requests one after the other, each answer read whole.
 int client_run(int port, int requests, const std::string& text) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return requests;
-    }
+    const int fd = bench::connect_loopback(port);
+    if (fd < 0) return requests;
     int failures = 0;
     for (int i = 0; i < requests; ++i) {
         if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
@@ -199,14 +120,14 @@ int main(int argc, char** argv) {
     const std::string line2 = std::string(dir) + "/line2";
 
     // ---- 1. Overhead --------------------------------------------------------
-    Child sim = start({KV9TM_SIM_PATH, "--pty", line, "--baud", "19200", "--frozen"});
-    Child server = start({KV9TM_ZORV_PATH, "--port", "2", "--device", line, "relay-server", "--listen", "127.0.0.1:0"});
-    if (sim.pid <= 0 || listen_port(server) <= 0) {
+    Child sim(KV9TM_SIM_PATH, {"--pty", line, "--baud", "19200", "--frozen"});
+    Child server(KV9TM_ZORV_PATH, {"--port", "2", "--device", line, "relay-server", "--listen", "127.0.0.1:0"});
+    if (sim.pid() <= 0 || server.port("listen") <= 0) {
         std::fprintf(stderr, "bench_relay: could not start kv9tm-sim or zorv relay-server\n");
         return 1;
     }
     rt::com_set_device(2, line.c_str());
-    Zorv_handle_tcpip = Zorv_Cliente_TCPIP_conectar(listen_port(server), "127.0.0.1");
+    Zorv_handle_tcpip = Zorv_Cliente_TCPIP_conectar(server.port("listen"), "127.0.0.1");
 
     std::vector<double> direct, relay;
     int failures = 0;
@@ -218,8 +139,8 @@ int main(int argc, char** argv) {
     }
     Zorv_Cliente_TCPIP_desconectar(Zorv_handle_tcpip);
     ZORV_CLIENTE = 0;
-    stop(server);
-    stop(sim);
+    server.stop();
+    sim.stop();
 
     const double d = median(direct) * 1000.0;
     const double r = median(relay) * 1000.0;
@@ -229,17 +150,16 @@ int main(int argc, char** argv) {
     std::printf("  relay overhead:             %8.2f ms, ratio %.2f\n", r - d, d > 0 ? r / d : 0.0);
 
     // ---- 2. Footprint ---------------------------------------------------------
-    Child sim2 = start({KV9TM_SIM_PATH, "--pty", line2, "--baud", "57600", "--frozen"});
-    Child server2 =
-        start({KV9TM_ZORV_PATH, "--port", "3", "--device", line2, "relay-server", "--listen", "127.0.0.1:0"});
-    const int port2 = listen_port(server2);
-    if (sim2.pid <= 0 || port2 <= 0) return 1;
+    Child sim2(KV9TM_SIM_PATH, {"--pty", line2, "--baud", "57600", "--frozen"});
+    Child server2(KV9TM_ZORV_PATH, {"--port", "3", "--device", line2, "relay-server", "--listen", "127.0.0.1:0"});
+    const int port2 = server2.port("listen");
+    if (sim2.pid() <= 0 || port2 <= 0) return 1;
     const char text[] = "003-57600-00000000000000000000-006-001004050218000005";
     const std::string request(text, sizeof text);
     // Warm: the first connection's notice, the trace, the line opened once.
     client_run(port2, 5, request);
     usleep(2500 * 1000);
-    const Footprint before = footprint(server2.pid);
+    const Footprint before = footprint(server2.pid());
 
     std::atomic<int> lost{0};
     const double t0 = wall_seconds();
@@ -252,9 +172,9 @@ int main(int argc, char** argv) {
         t.join();
     const double elapsed = wall_seconds() - t0;
     usleep(2500 * 1000);
-    const Footprint after = footprint(server2.pid);
-    stop(server2);
-    stop(sim2);
+    const Footprint after = footprint(server2.pid());
+    server2.stop();
+    sim2.stop();
 
     std::printf("%d requests from %d concurrent clients at 57600 baud: %.1f s, %.2f ms each, %d failed\n", requests,
                 clients, elapsed, elapsed * 1000.0 / requests, lost.load());

@@ -17,15 +17,9 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -38,13 +32,12 @@
 #include <vector>
 
 #include "comm/zorv_modbus.h"
+#include "common/bench_common.h"
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
 #include "rt/tray.h"
 #include "zorv/iconos.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,9 +65,7 @@ const Fault kFaults[] = {
 };
 constexpr int kFaultKinds = static_cast<int>(std::size(kFaults));
 
-double real_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::wall_seconds;
 
 void nap() {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -122,75 +113,26 @@ long log_size() {
 
 // ---- The simulator ------------------------------------------------------------------------------
 
+// kv9tm-sim with its control socket.
 struct Sim {
-    pid_t pid = -1;
-    std::string ready;
-    int control = -1;
-
-    std::string endpoint(const char* kind) const {
-        const std::string key = std::string(" ") + kind + "=";
-        const auto at = ready.find(key);
-        if (at == std::string::npos) return {};
-        const auto start = at + key.size();
-        return ready.substr(start, ready.find(' ', start) - start);
+    explicit Sim(const char* path, const std::string& dir)
+        : child(path, {"--frozen", "--base", std::to_string(kBase), "--tcp", "127.0.0.1:0", "--rtu-over-tcp",
+                       "127.0.0.1:0", "--pty", dir + "/tty", "--control", "127.0.0.1:0", "--log", g_log}) {
+        if (ready()) control = bench::connect_loopback(child.port("control"));
     }
-    int port(const char* kind) const {
-        const std::string e = endpoint(kind);
-        const auto colon = e.rfind(':');
-        return colon == std::string::npos ? -1 : std::atoi(e.c_str() + colon + 1);
+    ~Sim() {
+        if (control >= 0) ::close(control);
     }
+    bool ready() const { return child.ready_line().starts_with("kv9tm-sim ready"); }
     std::string command(const std::string& line) {
         const std::string text = line + "\n";
         if (::send(control, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
-        std::string answer;
-        char c = 0;
-        for (;;) {
-            pollfd p{control, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0 || ::read(control, &c, 1) != 1 || c == '\n') break;
-            answer += c;
-        }
-        return answer;
+        return bench::Child::read_line(control, 5.0);
     }
-};
 
-bool start_sim(const char* path, const std::string& dir, Sim* sim) {
-    const std::string pty = dir + "/tty";
-    g_log = dir + "/sim.log";
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> args{
-        path,          "--frozen", "--base", std::to_string(kBase), "--tcp",       "127.0.0.1:0", "--rtu-over-tcp",
-        "127.0.0.1:0", "--pty",    pty,      "--control",           "127.0.0.1:0", "--log",       g_log};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&sim->pid, path, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return false;
-    }
-    char c = 0;
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n') break;
-        sim->ready += c;
-    }
-    close(out[0]);
-    if (sim->ready.rfind("kv9tm-sim ready", 0) != 0) return false;
-    sim->control = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(sim->port("control")));
-    return ::connect(sim->control, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-}
+    bench::Child child;
+    int control = -1;
+};
 
 // ---- Holding the engine until the simulator's bytes are in ---------------------------------------
 
@@ -200,8 +142,8 @@ int pending() {
 
 // Waits (really, bounded) until want bytes wait on the link or the peer closed.
 void await_bytes(int want) {
-    const double end = real_now() + 2.0;
-    while (real_now() < end) {
+    const double end = wall_seconds() + 2.0;
+    while (wall_seconds() < end) {
         const int p = pending();
         if (p < 0 || (want >= 0 && p >= want)) return;
         nap();
@@ -225,8 +167,8 @@ class Holder : public rt::TrayBackend {
 extern "C" int __real__Z5ComRdiPcm(int port, char* buffer, size_t count);
 extern "C" int __wrap__Z5ComRdiPcm(int port, char* buffer, size_t count) {
     if (g_log_size >= 0) {
-        const double end = real_now() + 2.0;
-        while (log_size() <= g_log_size && real_now() < end)
+        const double end = wall_seconds() + 2.0;
+        while (log_size() <= g_log_size && wall_seconds() < end)
             nap();
         g_log_size = -1;
     }
@@ -245,10 +187,10 @@ struct Tally {
 
 bool open_link(Link link, const Sim& sim) {
     if (link == kSerial) {
-        rt::com_set_device(kCom, sim.endpoint("pty").c_str());
+        rt::com_set_device(kCom, sim.child.endpoint("pty").c_str());
         return Zorv_Abrir_Puerto(kCom, 9600, 8, RS232_PARITY_NONE, 1, 0, "") >= 0;
     }
-    const int tcp = sim.port(link == kModbusTcp ? "tcp" : "rtu-over-tcp");
+    const int tcp = sim.child.port(link == kModbusTcp ? "tcp" : "rtu-over-tcp");
     return Zorv_Abrir_Puerto(link == kModbusTcp ? kZorvPuertoModbusTCP : kZorvPuertoTCP, 0, 8, 0, 1,
                              static_cast<unsigned short>(tcp), "127.0.0.1") == 0;
 }
@@ -278,7 +220,7 @@ void tick(long i, Link link, Sim& sim, Tally& tally) {
     if (link == kSerial) g_log_size = log_size();
     Zorv_Comando_Lectura(1, 4, kBase + 11, 6, request.data());
     const int r = Zorv_Transmitir_Modbus(port_of(link), request.data(), 6, reply.data(), 12, 1, "",
-                                         link == kModbusTcp ? sim.port("tcp") : sim.port("rtu-over-tcp"), "127.0.0.1");
+                                         sim.child.port(link == kModbusTcp ? "tcp" : "rtu-over-tcp"), "127.0.0.1");
     if (r == 1 && std::memcmp(reply.data(), kAnswer, sizeof kAnswer) == 0) {
         ++tally.ok;
     } else if (r == 1) {
@@ -318,14 +260,14 @@ bool soak(Link link, long ticks, Sim& sim) {
     const int fds0 = open_fds();
     const long rss0 = rss_kib();
     const double v0 = Timer();
-    const double t0 = real_now();
+    const double t0 = wall_seconds();
     tally = Tally{};
     for (long i = 0; i < ticks; ++i)
         tick(warm + i, link, sim, tally);
     const int fds1 = open_fds();
     const long rss1 = rss_kib();
     std::printf("%-13s %ld ticks, %.1f h simulated in %.1f s: %ld right, %ld failed, %ld wrong\n", kNames[link], ticks,
-                (Timer() - v0) / 3600.0, real_now() - t0, tally.ok, tally.failed, tally.wrong);
+                (Timer() - v0) / 3600.0, wall_seconds() - t0, tally.ok, tally.failed, tally.wrong);
     std::printf("              anonymous RSS %ld KiB -> %ld KiB, descriptors %d -> %d\n", rss0, rss1, fds0, fds1);
     Zorv_Cerrar_Puerto(port_of(link));
     if (link == kSerial) rt::com_set_device(kCom, nullptr);
@@ -341,21 +283,14 @@ bool soak(Link link, long ticks, Sim& sim) {
 int main(int argc, char** argv) {
     const long ticks = argc > 1 ? std::max(1L, std::atol(argv[1])) : 43200;
     const std::string links = argc > 2 ? argv[2] : "serial,rtu,tcp";
-#ifdef KV9TM_SIM_PATH
+    // The build names its simulator (KV9TM_SIM_PATH), as for every benchmark.
     const char* sim_path = argc > 3 ? argv[3] : KV9TM_SIM_PATH;
-#else
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TICKS LINKS path-to-kv9tm-sim\n", argv[0]);
-        return 2;
-    }
-    const char* sim_path = argv[3];
-#endif
     char dir[] = "/tmp/kv9tm-soak-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 1;
-    Sim sim;
-    if (!start_sim(sim_path, dir, &sim)) {
-        std::fprintf(stderr, "kv9tm-sim did not start (%s): %s\n", sim_path, sim.ready.c_str());
-        if (sim.pid > 0) kill(sim.pid, SIGTERM);
+    g_log = std::string(dir) + "/sim.log";
+    Sim sim(sim_path, dir);
+    if (!sim.ready() || sim.control < 0) {
+        std::fprintf(stderr, "kv9tm-sim did not start (%s): %s\n", sim_path, sim.child.ready_line().c_str());
         return 1;
     }
     Holder holder;
@@ -369,9 +304,7 @@ int main(int argc, char** argv) {
     if (links.find("tcp") != std::string::npos) ok = soak(kModbusTcp, ticks, sim) && ok;
 
     rt::tray_set_backend(nullptr);
-    close(sim.control);
-    kill(sim.pid, SIGTERM);
-    waitpid(sim.pid, nullptr, 0);
+    sim.child.stop();
     unlink(g_log.c_str());
     rmdir(dir);
     return ok ? 0 : 1;

@@ -86,6 +86,7 @@ TEST_F(App, SetupLinkRefusesBadCommandsWithoutWritingAnything) {
         // Earlier options are not written when a later one is refused.
         {{"--port", "7", "--identity", "9", "--mode", "9"}, 2},
         {{"--port", "7", "--help"}, 0},
+        {{"--port", "7", "--version"}, 0},
     };
     for (const Case& c : cases) {
         std::string command;
@@ -95,6 +96,9 @@ TEST_F(App, SetupLinkRefusesBadCommandsWithoutWritingAnything) {
         const auto r = setup_link(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_FALSE((c.status == 0 ? r.out : r.err).empty());
+        if (!c.args.empty() && c.args.back() == "--version") {
+            EXPECT_TRUE(r.out.starts_with("kv9tm-setup-link 1.")) << r.out;
+        }
         EXPECT_EQ(contents(settings), before);
     }
 }

@@ -47,6 +47,8 @@ const char kLinkOptionsHelp[] = R"(Link options (the same in kv9tm-cli and zorv;
                    directory
   -h, --help       this help
   --version        the program's name and version
+  --bash-completion
+                   print the program's bash completion script
   --               what follows is an argument even if it starts with "-"
 )";
 
@@ -98,7 +100,8 @@ void check_relay(std::string_view value) {
 constexpr std::string_view kValueOptions[] = {"--port",     "--device", "--baud", "--mode", "--phone", "--ip",
                                               "--tcp-port", "--relay",  "--id",   "--base", "--pause"};
 // And those that take none.
-constexpr std::string_view kSwitches[] = {"--json", "--show-errors", "--log", "--help", "--version"};
+constexpr std::string_view kSwitches[] = {"--json", "--show-errors", "--log",
+                                          "--help", "--version",     "--bash-completion"};
 
 void set_option(std::string_view opt, std::string_view value, CommandLine& line) {
     LinkOptions& link = line.options.link;
@@ -145,8 +148,10 @@ void set_switch(std::string_view opt, CommandLine& line) {
         line.options.log = true;
     } else if (opt == "--help") {
         line.help = true;
-    } else {
+    } else if (opt == "--version") {
         line.version = true;
+    } else {
+        line.completion = true;
     }
 }
 
@@ -200,6 +205,9 @@ void parse(std::span<const std::string_view> args, CommandLine& line) {
             line.flag_positions.push_back(line.words.size());
         }
     }
+    // A line with --bash-completion is checked as any other: a reader that
+    // does not know the switch (kv9tm-cli's own, the fuzz targets') goes on
+    // to the command.
     if (line.help || line.version) return;
     if (!link.ip.empty()) {
         if (!link.port_given && !link.device.empty()) refuse("--ip and --device name two links; say which with --port");
@@ -450,6 +458,101 @@ std::string subcommands_help(const Engine& engine, bool with_engine_name) {
     return out;
 }
 
+std::string bash_completion(const Program& program) {
+    // Bash names: "kv9tm-cli" completes through _kv9tm_cli.
+    std::string function = "_";
+    for (const char c : program.name)
+        function.push_back(c == '-' ? '_' : c);
+    auto words = [](auto&& names) {
+        std::string out;
+        for (std::string_view n : names)
+            out.append(out.empty() ? "" : " ").append(n);
+        return out;
+    };
+    auto bare = [](std::string_view flag) { return flag.ends_with('=') ? flag.substr(0, flag.size() - 1) : flag; };
+    // The words that name a command: the engine (zorv), then its subcommand.
+    std::vector<std::string_view> first, taking_value(std::begin(kValueOptions), std::end(kValueOptions));
+    // A switch of one subcommand may take a value in another (--extra-time):
+    // only those that always take one make the scan skip the word after them.
+    std::vector<std::string_view> switches;
+    for (const Engine* engine : program.engines)
+        for (const Subcommand& sub : engine->subcommands)
+            for (std::string_view f : sub.flags)
+                if (!f.ends_with('=')) switches.push_back(f);
+    auto listed_in = [](const std::vector<std::string_view>& names, std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::string second, flags;
+    for (const Engine* engine : program.engines) {
+        if (program.implied == nullptr) first.push_back(engine->name);
+        std::vector<std::string_view> names;
+        for (const Subcommand& sub : engine->subcommands) {
+            if (!sub.name.empty()) names.push_back(sub.name);
+            std::vector<std::string_view> own;
+            for (std::string_view f : sub.flags) {
+                own.push_back(bare(f));
+                if (f.ends_with('=') && !listed_in(taking_value, bare(f)) && !listed_in(switches, bare(f)))
+                    taking_value.push_back(bare(f));
+            }
+            if (own.empty()) continue;
+            // The command words joined by blanks, and a blank after them.
+            std::string key;
+            if (program.implied == nullptr) key.append(engine->name).append(" ");
+            if (!sub.name.empty()) key.append(sub.name).append(" ");
+            flags.append("        \"").append(key).append("\"*) flags=\"").append(words(own)).append("\" ;;\n");
+        }
+        if (program.implied != nullptr) {
+            first = names;
+        } else if (!names.empty()) {
+            second.append("            \"")
+                .append(engine->name)
+                .append(" \") next=\"")
+                .append(words(names))
+                .append("\" ;;\n");
+        }
+    }
+    std::string out = "# bash completion for " + std::string(program.name) + " " + ZORV_VERSION_STRING +
+                      ", written by '" + std::string(program.name) + " --bash-completion' from its own tables.\n";
+    out += function + "() {\n";
+    out += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+    out += "    local options=\"" + words(kValueOptions) + " " + words(kSwitches) + " -h --\"\n";
+    out += "    local takes_value=\" " + words(taking_value) + " \"\n";
+    out += "    COMPREPLY=()\n";
+    out += "    case $prev in\n";
+    out += "        --device) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    out += "        --mode) COMPREPLY=($(compgen -W \"0 1 2 3\" -- \"$cur\")); return ;;\n";
+    out += "        --base) COMPREPLY=($(compgen -W \"auto\" -- \"$cur\")); return ;;\n";
+    out += "    esac\n";
+    out += "    [[ $takes_value == *\" $prev \"* ]] && return\n";
+    // The command so far: the words that are no option and no option's value.
+    out += "    local i word command=\"\" count=0 skip=0\n";
+    out += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
+    out += "        word=${COMP_WORDS[i]}\n";
+    out += "        if ((skip)); then skip=0; continue; fi\n";
+    out += "        if [[ $takes_value == *\" $word \"* ]]; then skip=1; continue; fi\n";
+    out += "        [[ $word == -* ]] && continue\n";
+    out += "        command+=\"$word \"; count=$((count + 1))\n";
+    out += "    done\n";
+    out += "    if [[ $cur == -* ]]; then\n";
+    out += "        local flags=\"\"\n";
+    out += "        case $command in\n" + flags + "        esac\n";
+    out += "        COMPREPLY=($(compgen -W \"$options $flags\" -- \"$cur\"))\n";
+    out += "        return\n";
+    out += "    fi\n";
+    out += "    local next=\"\"\n";
+    out += "    if ((count == 0)); then\n";
+    out += "        next=\"" + words(first) + "\"\n";
+    if (!second.empty()) {
+        out += "    elif ((count == 1)); then\n";
+        out += "        case $command in\n" + second + "        esac\n";
+    }
+    out += "    fi\n";
+    out += "    COMPREPLY=($(compgen -W \"$next\" -- \"$cur\"))\n";
+    out += "}\n";
+    out += "complete -F " + function + " " + std::string(program.name) + "\n";
+    return out;
+}
+
 std::string version_line() {
     return g_program + " " + ZORV_VERSION_STRING + "\n";
 }
@@ -479,6 +582,10 @@ int run_program(const Program& program, std::span<const std::string_view> args) 
     }
     if (line.version) {
         print(version_line());
+        return kExitOk;
+    }
+    if (line.completion) {
+        print(bash_completion(program));
         return kExitOk;
     }
     const Subcommand* sub = nullptr;

@@ -95,6 +95,7 @@ struct CommandLine {
     Options options;
     bool help = false;
     bool version = false;
+    bool completion = false;              // --bash-completion
     std::vector<std::string_view> words;  // engine, subcommand, its arguments
     std::vector<std::string_view> flags;  // "--..." that are no shared option: the subcommand's
     // For each flag, how many words came before it: a switch that takes a
@@ -136,6 +137,12 @@ std::string subcommands_help(const Engine& engine, bool with_engine_name);
 
 // "zorv 1.0.0": the project's version.
 std::string version_line();
+
+// A bash completion script for the program (--bash-completion), made from its
+// tables: the shared options, the engines and subcommands, each subcommand's
+// own switches; the values of --mode, --base and --device are completed too.
+struct Program;
+std::string bash_completion(const Program& program);
 
 // Prints "<program>: message" on stderr.
 void warn(const std::string& message);

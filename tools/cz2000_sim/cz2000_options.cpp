@@ -60,6 +60,7 @@ Other:
                   it was not answered; "bad-frame HEX" and "junk HEX" for
                   bytes that formed no frame; "-" writes to standard error
   --help          this text
+  --version       the program's name and version
 
 Output: one line "cz2000-sim ready pty=LINK" once the port is up. Exits
 cleanly on SIGTERM/SIGINT. Exit status: 0 clean exit, 1 the port or the log
@@ -178,55 +179,38 @@ bool parse_config_line(std::string_view line, UnitConfig& unit, std::string& err
     return error = "not understood: " + std::string(line), false;
 }
 
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--help") return ParseOutcome::Help;
-        if (a == "--silent") {
-            config.unit.silent = true;
-            continue;
-        }
-        if (a == "--no-login") {
-            config.unit.no_login = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = a.starts_with("--") ? std::string(a) + " needs a value" : "unknown argument " + std::string(a);
-            return ParseOutcome::Error;
-        }
-        const std::string_view v = args[++i];
-        bool ok = true;
-        if (a == "--pty") {
-            config.pty_link = v;
-        } else if (a == "--log") {
-            config.log = v;
-        } else if (a == "--record") {
-            ok = parse_record(v, config.unit, false, error);
-        } else if (a == "--damaged") {
-            ok = parse_record(v, config.unit, true, error);
-        } else if (a == "--fill") {
-            ok = parse_fill(v, config.unit, error);
-        } else if (a == "--code") {
-            ok = set_code(v, config.unit, error);
-        } else if (a == "--key") {
-            ok = set_key(v, config.unit, error);
-        } else if (a == "--junk") {
-            ok = set_junk(v, config.unit, error);
-        } else if (a == "--login-padding") {
-            ok = set_padding(v, config.unit, error);
-        } else if (a == "--config") {
-            ok = read_config(std::string(v), config.unit, error);
-        } else {
-            error = "unknown option " + std::string(a);
-            ok = false;
-        }
-        if (!ok) return ParseOutcome::Error;
-    }
-    if (config.pty_link.empty()) {
-        error = "--pty LINK is required";
-        return ParseOutcome::Error;
-    }
-    return ParseOutcome::Run;
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
+    UnitConfig& unit = config.unit;
+    // An option whose value goes to one of the readers above, into the unit.
+    using Reader = bool (*)(std::string_view, UnitConfig&, std::string&);
+    auto into_unit = [&unit](std::string_view name, Reader read) {
+        return sim::Option{name, true, [&unit, read](std::string_view value, std::string& reason) {
+                               return read(value, unit, reason);
+                           }};
+    };
+    const sim::Option table[] = {
+        sim::text_option("--pty", config.pty_link, false),
+        {"--record", true,
+         [&unit](std::string_view value, std::string& reason) { return parse_record(value, unit, false, reason); }},
+        {"--damaged", true,
+         [&unit](std::string_view value, std::string& reason) { return parse_record(value, unit, true, reason); }},
+        into_unit("--fill", parse_fill),
+        into_unit("--code", set_code),
+        into_unit("--key", set_key),
+        into_unit("--junk", set_junk),
+        sim::number_option("--login-padding", std::size_t{0}, kMaxLoginPadding, unit.login_padding),
+        {"--config", true,
+         [&unit](std::string_view value, std::string& reason) {
+             return read_config(std::string(value), unit, reason);
+         }},
+        sim::flag_option("--no-login", unit.no_login),
+        sim::flag_option("--silent", unit.silent),
+        sim::text_option("--log", config.log),
+    };
+    const sim::ParseOutcome outcome = sim::read_options(args, table, error);
+    if (outcome == sim::ParseOutcome::Run && config.pty_link.empty())
+        return error = "--pty LINK is required", sim::ParseOutcome::Error;
+    return outcome;
 }
 
 }  // namespace cz2000sim

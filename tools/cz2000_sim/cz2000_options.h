@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tools/cz2000_sim/cz2000_unit.h"
+#include "tools/sim/sim_args.h"
 
 namespace cz2000sim {
 
@@ -17,11 +18,9 @@ struct Config {
 
 extern const char kHelp[];
 
-enum class ParseOutcome { Run, Help, Error };
-
-// Reads the options (without the program name); a --config file is read
-// where it stands, so later options add to it. Error leaves the reason.
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
+// Reads the options (without the program name, sim::read_options); a
+// --config file is read where it stands, so later options add to it.
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
 
 // One line of a configuration file ("record 0 12345678 4711", ...); blank
 // lines and lines starting with '#' are fine.

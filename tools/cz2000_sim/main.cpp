@@ -100,18 +100,10 @@ class Line {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     cz2000sim::Config config;
-    std::string error;
-    switch (cz2000sim::parse_options(args, config, error)) {
-        case cz2000sim::ParseOutcome::Help:
-            std::fputs(cz2000sim::kHelp, stdout);
-            return 0;
-        case cz2000sim::ParseOutcome::Error:
-            return sim::usage_error("cz2000-sim", error);
-        case cz2000sim::ParseOutcome::Run:
-            break;
-    }
+    if (const auto status =
+            sim::read_command_line(argc, argv, "cz2000-sim", cz2000sim::kHelp, cz2000sim::parse_options, config))
+        return *status;
     Line line(std::move(config));
     return sim::serve("cz2000-sim", line);
 }

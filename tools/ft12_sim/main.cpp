@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "tools/ft12_sim/ft12_station.h"
-#include "tools/sim/sim_frame.h"
+#include "tools/sim/sim_args.h"
 #include "tools/sim/sim_link.h"
-#include "tools/sim/sim_options.h"
 #include "tools/sim/sim_process.h"
 
 namespace {
@@ -67,6 +66,7 @@ Options:
                     with "(repeat)", "(other address)" ... after it), per fault
                     applied and per rejected frame; "-" for standard error
   --help            this text
+  --version         the program's name and version
 
 Output: one line "ft12-sim ready pty=LINK" once the port is up. Exits cleanly
 on SIGTERM/SIGINT. Exit status: 0 clean exit, 1 the port or the log could not
@@ -80,44 +80,27 @@ struct Options {
     ft12::Config station;
 };
 
-bool parse_options(const std::vector<std::string_view>& args, Options& o, std::string& error, bool& help) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--help" || a == "-h") {
-            help = true;
-            return true;
-        }
-        if (a == "--nack") {
-            o.station.nack_send = true;
-            continue;
-        }
-        if (a != "--pty" && a != "--address" && a != "--class1" && a != "--class2" && a != "--fault" && a != "--log")
-            return error = "unknown option " + std::string(a), false;
-        if (i + 1 >= args.size()) return error = std::string(a) + " needs a value", false;
-        const std::string_view v = args[++i];
-        if (a == "--pty") {
-            if (v.empty()) return error = "--pty needs a path", false;
-            o.pty = v;
-        } else if (a == "--log") {
-            o.log = v;
-        } else if (a == "--address") {
-            int n = 0;
-            if (!sim::parse_number(v, 0, 65535, n)) return error = "--address must be 0 to 65535", false;
-            o.station.address = n;
-        } else if (a == "--class1" || a == "--class2") {
-            ft12::Bytes data;
-            std::string reason;
-            if (!sim::parse_hex(v, data, kMaxUserData, false, reason))
-                return error = std::string(a) + " needs hex digits without blanks, at most 252 octets", false;
-            (a == "--class1" ? o.station.class1 : o.station.class2) = data;
-        } else {
-            ft12::Fault f;
-            if (!ft12::parse_fault(v, f, error)) return error = "--fault: " + error, false;
-            o.station.faults.push_back(f);
-        }
-    }
-    if (o.pty.empty()) return error = "--pty LINK is required", false;
-    return true;
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Options& o, std::string& error) {
+    ft12::Config& station = o.station;
+    const sim::Option table[] = {
+        sim::text_option("--pty", o.pty, false),
+        sim::number_option("--address", 0, 65535, station.address),
+        sim::hex_option("--class1", station.class1, kMaxUserData, false),
+        sim::hex_option("--class2", station.class2, kMaxUserData, false),
+        sim::flag_option("--nack", station.nack_send),
+        {"--fault", true,
+         [&station](std::string_view value, std::string& reason) {
+             ft12::Fault f;
+             if (!ft12::parse_fault(value, f, reason)) return false;
+             station.faults.push_back(f);
+             return true;
+         }},
+        sim::text_option("--log", o.log),
+    };
+    const sim::ParseOutcome outcome = sim::read_options(args, table, error);
+    if (outcome == sim::ParseOutcome::Run && o.pty.empty())
+        return error = "--pty LINK is required", sim::ParseOutcome::Error;
+    return outcome;
 }
 
 class Server {
@@ -213,17 +196,9 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
-    std::string error;
-    bool help = false;
-    if (!parse_options(args, options, error, help)) {
-        return sim::usage_error("ft12-sim", error);
-    }
-    if (help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+    if (const auto status = sim::read_command_line(argc, argv, "ft12-sim", kHelp, parse_options, options))
+        return *status;
     Server server(std::move(options));
     return sim::serve("ft12-sim", server);
 }

@@ -14,19 +14,9 @@
 #include "tools/sim/sim_process.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     modem::Config config;
-    std::string error;
-    switch (modem::parse_options(args, config, error)) {
-        case modem::ParseOutcome::Help:
-            std::fputs(modem::kHelp, stdout);
-            return 0;
-        case modem::ParseOutcome::Error:
-            return sim::usage_error("modem-sim", error);
-        case modem::ParseOutcome::Run:
-            break;
-    }
-
+    if (const auto status = sim::read_command_line(argc, argv, "modem-sim", modem::kHelp, modem::parse_options, config))
+        return *status;
     modem::Server server(std::move(config));
     return sim::serve("modem-sim", server);
 }

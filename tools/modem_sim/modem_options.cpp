@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "tools/sim/sim_frame.h"
 #include "tools/sim/sim_options.h"
 
 namespace modem {
@@ -75,6 +74,7 @@ Other:
                   (without its carriage return; other control bytes as \xNN);
                   "-" writes them on standard error
   --help          this text
+  --version       the program's name and version
 
 Output: one line "modem-sim ready pty=LINK" once the port is up. Exits
 cleanly on SIGTERM/SIGINT. Exit status: 0 clean exit, 1 the port or the log
@@ -121,66 +121,49 @@ const DialResult& result_for(const Config& config, std::string_view number) {
     return rule != config.numbers.rend() ? rule->result : config.default_result;
 }
 
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
-    auto bad = [&](std::string message) {
-        error = std::move(message);
-        return ParseOutcome::Error;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view opt = args[i];
-        if (opt == "--help" || opt == "-h") return ParseOutcome::Help;
-        if (opt == "--silent") {
-            config.silent = true;
-            continue;
-        }
-        if (opt == "--echo") {
-            config.echo = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return bad("option " + std::string(opt) + " needs a value");
-        const std::string_view value = args[++i];
-        std::string reason;
-        if (opt == "--pty") {
-            if (value.empty()) return bad("--pty needs a path");
-            config.pty_link = value;
-        } else if (opt == "--instrument-pty" || opt == "--instrument-tcp") {
-            if (config.instrument != InstrumentKind::None) return bad("only one --instrument-pty or --instrument-tcp");
-            if (opt == "--instrument-tcp") {
-                sockaddr_in unused{};
-                if (!sim::parse_host_port(std::string(value), unused, reason))
-                    return bad("--instrument-tcp: " + reason);
-            } else if (value.empty()) {
-                return bad("--instrument-pty needs a path");
-            }
-            config.instrument = opt == "--instrument-tcp" ? InstrumentKind::Tcp : InstrumentKind::Pty;
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
+    // The one instrument a call reaches: a pty's path or a TCP endpoint.
+    auto instrument = [&config](InstrumentKind kind) {
+        return [&config, kind](std::string_view value, std::string& reason) {
+            if (config.instrument != InstrumentKind::None)
+                return reason = "only one --instrument-pty or --instrument-tcp", false;
+            if (value.empty()) return reason = "needs a value", false;
+            sockaddr_in unused{};
+            if (kind == InstrumentKind::Tcp && !sim::parse_host_port(std::string(value), unused, reason)) return false;
+            config.instrument = kind;
             config.instrument_target = value;
-        } else if (opt == "--dial-delay") {
-            if (!sim::parse_number(value, 0.0, 3600.0, config.dial_delay))
-                return bad("--dial-delay must be 0 to 3600 seconds");
-        } else if (opt == "--number") {
-            const std::size_t eq = value.find('=');
-            if (eq == std::string_view::npos)
-                return bad("--number takes NUMBER=RESULT, not '" + std::string(value) + "'");
-            NumberRule rule{std::string(value.substr(0, eq)), {}};
-            if (!parse_result(value.substr(eq + 1), rule.result, reason)) return bad("--number: " + reason);
-            config.numbers.push_back(std::move(rule));
-        } else if (opt == "--default-result") {
-            if (!parse_result(value, config.default_result, reason)) return bad("--default-result: " + reason);
-        } else if (opt == "--before-result") {
-            if (!sim::parse_hex(value, config.before_result, kMaxBeforeResult, true, reason))
-                return bad("--before-result: " + reason);
-        } else if (opt == "--flood") {
-            if (!sim::parse_number(value, std::size_t{0}, kMaxFlood, config.flood))
-                return bad("--flood must be 0 to 1000000 bytes");
-        } else if (opt == "--log") {
-            if (value.empty()) return bad("--log needs a file name");
-            config.log = value;
-        } else {
-            return bad("unknown option " + std::string(opt));
-        }
-    }
-    if (config.pty_link.empty()) return bad("no --pty given");
-    return ParseOutcome::Run;
+            return true;
+        };
+    };
+    const sim::Option table[] = {
+        sim::text_option("--pty", config.pty_link, false),
+        {"--instrument-pty", true, instrument(InstrumentKind::Pty)},
+        {"--instrument-tcp", true, instrument(InstrumentKind::Tcp)},
+        sim::number_option("--dial-delay", 0.0, 3600.0, config.dial_delay, "seconds"),
+        {"--number", true,
+         [&config](std::string_view value, std::string& reason) {
+             const std::size_t eq = value.find('=');
+             if (eq == std::string_view::npos)
+                 return reason = "takes NUMBER=RESULT, not '" + std::string(value) + "'", false;
+             NumberRule rule{std::string(value.substr(0, eq)), {}};
+             if (!parse_result(value.substr(eq + 1), rule.result, reason)) return false;
+             config.numbers.push_back(std::move(rule));
+             return true;
+         }},
+        {"--default-result", true,
+         [&config](std::string_view value, std::string& reason) {
+             return parse_result(value, config.default_result, reason);
+         }},
+        sim::flag_option("--silent", config.silent),
+        sim::flag_option("--echo", config.echo),
+        sim::hex_option("--before-result", config.before_result, kMaxBeforeResult, true),
+        sim::number_option("--flood", std::size_t{0}, kMaxFlood, config.flood, "bytes"),
+        sim::text_option("--log", config.log, false),
+    };
+    const sim::ParseOutcome outcome = sim::read_options(args, table, error);
+    if (outcome == sim::ParseOutcome::Run && config.pty_link.empty())
+        return error = "no --pty given", sim::ParseOutcome::Error;
+    return outcome;
 }
 
 }  // namespace modem

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sim/sim_args.h"
+
 namespace modem {
 
 // What the modem sends after a dial: result words in order ("CONNECT 9600",
@@ -43,11 +45,9 @@ constexpr std::size_t kMaxBeforeResult = 4096;
 
 extern const char kHelp[];
 
-enum class ParseOutcome { Run, Help, Error };
-
-// Reads the options (without the program name) into config. Error leaves
-// the reason in error; Help asks for kHelp on standard output.
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
+// Reads the options (without the program name) into config (sim::read_options);
+// --pty is needed.
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
 
 // "CONNECT 9600", "BUSY+CONNECT", "none": the words of one dial result.
 bool parse_result(std::string_view text, DialResult& out, std::string& error);

@@ -40,18 +40,10 @@ class Pqx7 final : public sim::Instrument {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     pqx7_sim::Config config;
-    std::string error;
-    switch (pqx7_sim::parse_options(args, config, error)) {
-        case pqx7_sim::ParseOutcome::Help:
-            std::fputs(pqx7_sim::kHelp, stdout);
-            return 0;
-        case pqx7_sim::ParseOutcome::Error:
-            return sim::usage_error("pqx7-sim", error);
-        case pqx7_sim::ParseOutcome::Run:
-            break;
-    }
+    if (const auto status =
+            sim::read_command_line(argc, argv, "pqx7-sim", pqx7_sim::kHelp, pqx7_sim::parse_options, config))
+        return *status;
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
     Pqx7 instrument(config.model);

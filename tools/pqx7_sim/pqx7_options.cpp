@@ -33,6 +33,7 @@ Test aids:
   --log FILE      append "<transport> <hex of address + PDU>" per request
                   ("-": standard error)
   --help          this text
+  --version       the program's name and version
 
 Register map (32-bit values high-order register first). Input registers
 (function 4): 6..65 V1 V2 V3 V12 V23 V31 IL1 IL2 IL3 IFN P1 P2 P3 P123 Q1 Q2
@@ -83,11 +84,6 @@ Example:
 
 namespace {
 
-template <typename T>
-bool number(std::string_view text, T low, T high, T& out) {
-    return sim::parse_number(text, low, high, out);
-}
-
 bool bank_of(std::string_view word, Bank& bank) {
     if (word == "input") return bank = Bank::Input, true;
     if (word == "holding") return bank = Bank::Holding, true;
@@ -110,48 +106,23 @@ std::vector<std::string_view> words(std::string_view line) {
 
 }  // namespace
 
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
-    auto bad = [&](std::string message) {
-        error = std::move(message);
-        return ParseOutcome::Error;
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
+    using sim::Transport;
+    const sim::Option table[] = {
+        sim::endpoint_option("--tcp", Transport::Tcp, config.endpoints),
+        sim::endpoint_option("--rtu-over-tcp", Transport::RtuTcp, config.endpoints),
+        sim::endpoint_option("--pty", Transport::Pty, config.endpoints),
+        sim::endpoint_option("--control", Transport::Control, config.endpoints),
+        sim::number_option("--id", 1, 247, config.model.identity),
+        sim::seed_option(config.model.seed, config.have_seed),
+        sim::flag_option("--frozen", config.model.frozen),
+        sim::fault_option(config.faults),
+        sim::text_option("--log", config.log),
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view opt = args[i];
-        if (opt == "--help" || opt == "-h") return ParseOutcome::Help;
-        if (opt == "--frozen") {
-            config.model.frozen = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return bad("option " + std::string(opt) + " needs a value");
-        const std::string value(args[++i]);
-        if (opt == "--tcp") {
-            config.endpoints.push_back({sim::Transport::Tcp, value});
-        } else if (opt == "--rtu-over-tcp") {
-            config.endpoints.push_back({sim::Transport::RtuTcp, value});
-        } else if (opt == "--pty") {
-            if (value.empty()) return bad("--pty needs a path");
-            config.endpoints.push_back({sim::Transport::Pty, value});
-        } else if (opt == "--control") {
-            config.endpoints.push_back({sim::Transport::Control, value});
-        } else if (opt == "--id") {
-            if (!number(std::string_view(value), 1, 247, config.model.identity)) return bad("--id must be 1 to 247");
-        } else if (opt == "--seed") {
-            if (!number(std::string_view(value), std::uint64_t{0}, UINT64_MAX, config.model.seed))
-                return bad("bad --seed");
-            config.have_seed = true;
-        } else if (opt == "--fault") {
-            sim::Fault fault;
-            std::string reason;
-            if (!sim::parse_fault(value, fault, reason)) return bad("--fault " + value + ": " + reason);
-            config.faults.push_back(fault);
-        } else if (opt == "--log") {
-            config.log = value;
-        } else {
-            return bad("unknown option " + std::string(opt));
-        }
-    }
-    if (config.endpoints.empty()) return bad("no endpoint given (--tcp, --rtu-over-tcp or --pty)");
-    return ParseOutcome::Run;
+    const sim::ParseOutcome outcome = sim::read_options(args, table, error);
+    if (outcome == sim::ParseOutcome::Run && config.endpoints.empty())
+        return error = "no endpoint given (--tcp, --rtu-over-tcp or --pty)", sim::ParseOutcome::Error;
+    return outcome;
 }
 
 std::string control_command(std::string_view line, Model& model, sim::FaultList& faults, bool& quit) {
@@ -169,7 +140,7 @@ std::string control_command(std::string_view line, Model& model, sim::FaultList&
     }
     Bank bank{};
     unsigned reg = 0;
-    const bool addressed = w.size() >= 3 && bank_of(w[1], bank) && number(w[2], 0u, 65535u, reg);
+    const bool addressed = w.size() >= 3 && bank_of(w[1], bank) && sim::parse_number(w[2], 0u, 65535u, reg);
     if (w[0] == "get") {
         if (w.size() != 3 || !addressed) return "error usage: get input|holding REG";
         return "ok " + std::to_string(model.get(bank, reg));
@@ -181,7 +152,7 @@ std::string control_command(std::string_view line, Model& model, sim::FaultList&
             if (w[3].starts_with("0x")) {
                 const auto [end, ec] = std::from_chars(w[3].data() + 2, w[3].data() + w[3].size(), v, 16);
                 if (ec != std::errc() || end != w[3].data() + w[3].size() || v > 0xFFFF) return "error bad value";
-            } else if (!number(w[3], 0u, 65535u, v)) {
+            } else if (!sim::parse_number(w[3], 0u, 65535u, v)) {
                 return "error bad value";
             }
             model.set(bank, reg, static_cast<std::uint16_t>(v));
@@ -196,7 +167,8 @@ std::string control_command(std::string_view line, Model& model, sim::FaultList&
             bits = std::bit_cast<std::uint32_t>(f);
         } else {
             std::int64_t v = 0;
-            if (!number(w[3], std::int64_t{INT32_MIN}, std::int64_t{UINT32_MAX}, v)) return "error bad integer";
+            if (!sim::parse_number(w[3], std::int64_t{INT32_MIN}, std::int64_t{UINT32_MAX}, v))
+                return "error bad integer";
             bits = static_cast<std::uint32_t>(v);
         }
         model.set(bank, reg, static_cast<std::uint16_t>(bits >> 16));

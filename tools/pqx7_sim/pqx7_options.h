@@ -24,8 +24,9 @@ struct Config {
 
 extern const char kHelp[];
 
-enum class ParseOutcome { Run, Help, Error };
-ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
+// Reads the options (without the program name) into config (sim::read_options);
+// at least one endpoint is needed.
+sim::ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
 
 // One control command (no line end), its answer (no line end): fault SPEC |
 // clear | set input|holding REG VALUE | setf input|holding REG FLOAT |

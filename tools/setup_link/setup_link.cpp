@@ -11,6 +11,7 @@
 
 #include "app/ajustes_enlace.h"
 #include "rt/registry.h"
+#include "zorv/version.h"
 
 namespace {
 
@@ -35,14 +36,25 @@ constexpr Opcion kOpciones[] = {
 };
 
 int uso(FILE* out) {
-    std::fprintf(out,
-                 "usage: kv9tm-setup-link [--port N] [--baud N] [--mode 0..3] [--identity N] [--ip ADDRESS]\n"
-                 "                        [--tcp-port N] [--language N]\n"
-                 "Writes the link settings the KV9TM program shows on its main panel at the next start\n"
-                 "(port 1..16 is COM 1..16, 99 the TCP/IP link), and the language it starts in (1 Spanish,\n"
-                 "2 English, 3 German, 4 Portuguese, 5 Italian). Settings not given stay as they are.\n"
-                 "Store: %s (KV9TM_SETTINGS overrides it).\n",
-                 rt::registry_path());
+    std::fputs(
+        "Usage: kv9tm-setup-link [OPTIONS]\n"
+        "Writes the link settings the KV9TM program shows on its main panel at the next start,\n"
+        "and the language it starts in. Settings not given stay as they are.\n"
+        "\n"
+        "Options:\n"
+        "  --port N        1..16 is COM 1..16, 99 the TCP/IP link\n"
+        "  --baud N        300..115200\n"
+        "  --mode 0..3     serial framing: 0 8N1, 1 8O1, 2 8E1, 3 8N2\n"
+        "  --identity N    instrument address 0..255\n"
+        "  --ip ADDRESS    the instrument's IP address (up to 15 characters)\n"
+        "  --tcp-port N    1..65535\n"
+        "  --language N    1 Spanish, 2 English, 3 German, 4 Portuguese, 5 Italian\n"
+        "  -h, --help      this text\n"
+        "  --version       the program's name and version\n"
+        "\n"
+        "Store: the file KV9TM_SETTINGS names, else $XDG_CONFIG_HOME/kv9tm/settings.reg\n"
+        "(~/.config/kv9tm/settings.reg).\n",
+        out);
     return out == stdout ? 0 : 2;
 }
 
@@ -55,6 +67,10 @@ int main(int argc, char* argv[]) {
     std::vector<std::pair<const Opcion*, const char*>> ajustes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return uso(stdout);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kv9tm-setup-link %s\n", ZORV_VERSION_STRING);
+            return 0;
+        }
         const Opcion* opcion = nullptr;
         for (const Opcion& o : kOpciones) {
             if (std::strcmp(argv[i], o.flag) == 0) opcion = &o;

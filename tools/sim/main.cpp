@@ -45,18 +45,9 @@ class Kv9tm final : public sim::Instrument {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     sim::Config config;
-    std::string error;
-    switch (sim::parse_options(args, config, error)) {
-        case sim::ParseOutcome::Help:
-            std::fputs(sim::kHelp, stdout);
-            return 0;
-        case sim::ParseOutcome::Error:
-            return sim::usage_error("kv9tm-sim", error);
-        case sim::ParseOutcome::Run:
-            break;
-    }
+    if (const auto status = sim::read_command_line(argc, argv, "kv9tm-sim", sim::kHelp, sim::parse_options, config))
+        return *status;
     if (!config.have_seed)
         config.model.seed = static_cast<std::uint64_t>(time(nullptr)) ^ static_cast<std::uint64_t>(getpid());
 

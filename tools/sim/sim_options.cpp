@@ -25,10 +25,12 @@ Transports (any combination, each may repeat):
   PORT 0 picks a free port; the ready line tells which.
 
 Connections (all TCP servers and the control socket together):
-  --max-connections N  connections served at once, 1..100000 (default 1000).
+  --max-connections N
+                  connections served at once, 1..100000 (default 1000).
                   When all are taken, a new connection takes the place of
                   the one that has been quiet the longest.
-  --idle-timeout S  close a connection that has sent no complete request or
+  --idle-timeout S
+                  close a connection that has sent no complete request or
                   control line and been sent nothing for S seconds (default
                   300; 0 never). Bytes that never make a request do not count.
 
@@ -48,6 +50,7 @@ Test aids:
                   received (transport: tcp, rtu-over-tcp, serial, pty);
                   FILE "-" is standard error
   --help          this text
+  --version       the program's name and version
 
 Register map (function 4 reads, function 16 writes, one register space;
 32-bit values low-order register first, each register high byte first):
@@ -164,69 +167,62 @@ bool baud_constant(int baud, speed_t& out) {
     return false;
 }
 
+Option endpoint_option(std::string_view name, Transport kind, std::vector<EndpointSpec>& out) {
+    return {name, true, [kind, &out](std::string_view value, std::string& error) {
+                if (value.empty()) return error = "needs a value", false;
+                out.push_back({kind, std::string(value)});
+                return true;
+            }};
+}
+
+Option fault_option(std::vector<Fault>& out) {
+    return {"--fault", true, [&out](std::string_view value, std::string& error) {
+                Fault fault;
+                if (!parse_fault(value, fault, error)) return false;
+                out.push_back(fault);
+                return true;
+            }};
+}
+
+Option seed_option(std::uint64_t& seed, bool& have_seed) {
+    return {"--seed", true, [&seed, &have_seed](std::string_view value, std::string& error) {
+                if (!parse_number(value, std::uint64_t{0}, UINT64_MAX, seed))
+                    return error = out_of_bounds("0", number_text(UINT64_MAX), {}, value), false;
+                return have_seed = true;
+            }};
+}
+
 ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error) {
-    auto bad = [&](std::string message) {
-        error = std::move(message);
-        return ParseOutcome::Error;
+    auto& model = config.model;
+    const Option table[] = {
+        endpoint_option("--tcp", Transport::Tcp, config.endpoints),
+        endpoint_option("--rtu-over-tcp", Transport::RtuTcp, config.endpoints),
+        endpoint_option("--serial", Transport::Serial, config.endpoints),
+        endpoint_option("--pty", Transport::Pty, config.endpoints),
+        endpoint_option("--control", Transport::Control, config.endpoints),
+        {"--baud", true,
+         [&config](std::string_view value, std::string& reason) {
+             speed_t unused{};
+             if (parse_number(value, 1, 4000000, config.baud) && baud_constant(config.baud, unused)) return true;
+             reason = "must be 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 or 230400, not '" +
+                      std::string(value) + "'";
+             return false;
+         }},
+        number_option("--mode", 0, 3, config.mode),
+        flag_option("--echo", config.echo),
+        number_option("--max-connections", 1, 100000, config.max_connections),
+        number_option("--idle-timeout", 0.0, 1e6, config.idle_timeout, "seconds"),
+        number_option("--id", 1, 247, model.identity),
+        number_option("--base", 0, 65535, model.base),
+        seed_option(model.seed, config.have_seed),
+        flag_option("--frozen", model.frozen),
+        fault_option(config.faults),
+        text_option("--log", config.log),
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view opt = args[i];
-        if (opt == "--help" || opt == "-h") return ParseOutcome::Help;
-        if (opt == "--frozen") {
-            config.model.frozen = true;
-            continue;
-        }
-        if (opt == "--echo") {
-            config.echo = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return bad("option " + std::string(opt) + " needs a value");
-        const std::string value(args[++i]);
-        if (opt == "--tcp") {
-            config.endpoints.push_back({Transport::Tcp, value});
-        } else if (opt == "--rtu-over-tcp") {
-            config.endpoints.push_back({Transport::RtuTcp, value});
-        } else if (opt == "--control") {
-            config.endpoints.push_back({Transport::Control, value});
-        } else if (opt == "--serial") {
-            config.endpoints.push_back({Transport::Serial, value});
-        } else if (opt == "--pty") {
-            config.endpoints.push_back({Transport::Pty, value});
-        } else if (opt == "--baud") {
-            speed_t unused{};
-            if (!parse_number(std::string_view(value), 1, 4000000, config.baud) || !baud_constant(config.baud, unused))
-                return bad("unsupported --baud " + value);
-        } else if (opt == "--mode") {
-            if (!parse_number(std::string_view(value), 0, 3, config.mode)) return bad("--mode must be 0 to 3");
-        } else if (opt == "--id") {
-            if (!parse_number(std::string_view(value), 1, 247, config.model.identity))
-                return bad("--id must be 1 to 247");
-        } else if (opt == "--base") {
-            if (!parse_number(std::string_view(value), 0, 65535, config.model.base))
-                return bad("--base must be 0 to 65535");
-        } else if (opt == "--seed") {
-            if (!parse_number(std::string_view(value), std::uint64_t{0}, UINT64_MAX, config.model.seed))
-                return bad("bad --seed");
-            config.have_seed = true;
-        } else if (opt == "--fault") {
-            Fault fault;
-            std::string reason;
-            if (!parse_fault(value, fault, reason)) return bad("--fault " + value + ": " + reason);
-            config.faults.push_back(fault);
-        } else if (opt == "--log") {
-            config.log = value;
-        } else if (opt == "--max-connections") {
-            if (!parse_number(std::string_view(value), 1, 100000, config.max_connections))
-                return bad("--max-connections must be 1 to 100000");
-        } else if (opt == "--idle-timeout") {
-            if (!parse_number(std::string_view(value), 0.0, 1e6, config.idle_timeout))
-                return bad("--idle-timeout must be 0 to 1000000 seconds");
-        } else {
-            return bad("unknown option " + std::string(opt));
-        }
-    }
-    if (config.endpoints.empty()) return bad("no endpoint given (--tcp, --rtu-over-tcp, --serial or --pty)");
-    return ParseOutcome::Run;
+    const ParseOutcome outcome = read_options(args, table, error);
+    if (outcome == ParseOutcome::Run && config.endpoints.empty())
+        return error = "no endpoint given (--tcp, --rtu-over-tcp, --serial or --pty)", ParseOutcome::Error;
+    return outcome;
 }
 
 }  // namespace sim

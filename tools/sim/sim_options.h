@@ -4,12 +4,12 @@
 #include <netinet/in.h>
 #include <termios.h>
 
-#include <charconv>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/sim/sim_args.h"
 #include "tools/sim/sim_fault.h"
 #include "tools/sim/sim_model.h"
 
@@ -48,10 +48,8 @@ struct Config {
 
 extern const char kHelp[];
 
-enum class ParseOutcome { Run, Help, Error };
-
-// Reads the options (without the program name) into config. Error leaves
-// the reason in error; Help asks for kHelp on standard output.
+// Reads the options (without the program name) into config (read_options of
+// sim_args.h); at least one endpoint is needed.
 ParseOutcome parse_options(std::span<const std::string_view> args, Config& config, std::string& error);
 
 // "HOST:PORT", ":PORT" or "PORT" (HOST 127.0.0.1; "localhost" too).
@@ -60,14 +58,14 @@ bool parse_host_port(const std::string& text, sockaddr_in& addr, std::string& er
 // The termios constant of a speed; false for a speed it has none for.
 bool baud_constant(int baud, speed_t& out);
 
-template <typename T>
-bool parse_number(std::string_view text, T low, T high, T& out) {
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    // Written so that a NaN is out of range too.
-    if (ec != std::errc() || end != text.data() + text.size() || !(value >= low && value <= high)) return false;
-    out = value;
-    return true;
-}
+// An option that adds an endpoint of kind: "--tcp HOST:PORT", "--pty LINK"
+// ... (the value may not be empty).
+Option endpoint_option(std::string_view name, Transport kind, std::vector<EndpointSpec>& out);
+
+// "--fault SPEC" (repeatable): parse_fault of sim_fault.h.
+Option fault_option(std::vector<Fault>& out);
+
+// "--seed N": the seed of the noise, 0 to 2^64-1; have_seed says it was given.
+Option seed_option(std::uint64_t& seed, bool& have_seed);
 
 }  // namespace sim
