@@ -241,7 +241,7 @@ bool refrescar_armonicos(int panel, int) {
     return true;
 }
 
-constexpr int kEspectro[] = {HARMGRAPH_ESPECTRO};
+constexpr int kEspectro[] = {HARMGRAPH_ESPECTRO, HARMGRAPH_GRAFICO};
 // Line 0 is the fundamental, line h harmonic h + 1.
 void preparar_espectro(int panel, int) {
     numerar_filas(panel, HARMGRAPH_ESPECTRO, 62);
@@ -256,6 +256,12 @@ bool refrescar_espectro(int panel, int) {
     for (std::size_t h = 0; h < lineas.size(); ++h)
         lineas[h] = fft[static_cast<std::size_t>(70 * canal) + h] / 10.0f;  // tenths of a percent
     tabla_valores(panel, HARMGRAPH_ESPECTRO, lineas, 2, 1, 1);
+    std::array<double, 62> orden{}, porcentaje{};
+    for (std::size_t h = 0; h < lineas.size(); ++h) {
+        orden[h] = static_cast<double>(h + 1);
+        porcentaje[h] = static_cast<double>(lineas[h]);
+    }
+    SetGraphPoints(panel, HARMGRAPH_GRAFICO, 0, orden.data(), porcentaje.data(), static_cast<int>(orden.size()));
     return true;
 }
 

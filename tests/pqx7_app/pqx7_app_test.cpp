@@ -260,6 +260,16 @@ TEST_F(Pqx7App, EveryPanelOpensWithTheSimulatorsValues) {
     ASSERT_TRUE(ut::select(t, HARMGRAPH_CANAL, 3));         // IL1
     ut::run_until_idle();
     EXPECT_EQ(cell(t, HARMGRAPH_ESPECTRO, 3, 2), "12.2");  // 320 / 3 x 1.15, whole tenths
+    // The bar graph holds the same 62 lines, by the harmonic's order.
+    int points = 0;
+    GetNumGraphPoints(t, HARMGRAPH_GRAFICO, 0, &points);
+    ASSERT_EQ(points, 62);
+    double x[62] = {}, y[62] = {};
+    ASSERT_EQ(GetGraphPoints(t, HARMGRAPH_GRAFICO, 0, x, y, 62), 62);
+    EXPECT_EQ(x[0], 1.0);
+    EXPECT_NEAR(y[0], 100.0, 1e-4);
+    EXPECT_EQ(x[2], 3.0);
+    EXPECT_NEAR(y[2], 12.2, 1e-4);
     close(t, HARMGRAPH_SALIR, q);
     close(q, HARMONICOS_SALIR, p);
 
