@@ -256,10 +256,12 @@ bool refrescar_espectro(int panel, int) {
     for (std::size_t h = 0; h < lineas.size(); ++h)
         lineas[h] = fft[static_cast<std::size_t>(70 * canal) + h] / 10.0f;  // tenths of a percent
     tabla_valores(panel, HARMGRAPH_ESPECTRO, lineas, 2, 1, 1);
-    std::array<double, 62> orden{}, porcentaje{};
-    for (std::size_t h = 0; h < lineas.size(); ++h) {
-        orden[h] = static_cast<double>(h + 1);
-        porcentaje[h] = static_cast<double>(lineas[h]);
+    // The bars from the second harmonic on: the fundamental, 100 % by
+    // definition, would flatten them all.
+    std::array<double, 61> orden{}, porcentaje{};
+    for (std::size_t h = 0; h < orden.size(); ++h) {
+        orden[h] = static_cast<double>(h + 2);
+        porcentaje[h] = static_cast<double>(lineas[h + 1]);
     }
     SetGraphPoints(panel, HARMGRAPH_GRAFICO, 0, orden.data(), porcentaje.data(), static_cast<int>(orden.size()));
     return true;

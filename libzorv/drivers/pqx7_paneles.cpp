@@ -24,6 +24,7 @@ struct Rotulo {
     enum Clase : unsigned char {
         titulo,           // the panel's title: the text, then `fijo` if any
         etiqueta,         // a control's label
+        mensaje,          // what a text message shows
         numerada,         // a control's label "<text> <numero>"
         con_formato,      // a control's label: `fijo` as the format of the text
         texto_apagado,    // an on/off switch's caption when off
@@ -45,6 +46,9 @@ constexpr Rotulo titulo(int texto, const char* detras = nullptr) {
 }
 constexpr Rotulo etiqueta(int control, int texto) {
     return {.clase = Rotulo::etiqueta, .control = control, .texto = texto};
+}
+constexpr Rotulo mensaje(int control, int texto) {
+    return {.clase = Rotulo::mensaje, .control = control, .texto = texto};
 }
 constexpr Rotulo numerada(int control, int texto, int numero) {
     return {.clase = Rotulo::numerada, .control = control, .texto = texto, .numero = numero};
@@ -82,6 +86,9 @@ void poner_rotulos(int panel, std::span<const Rotulo> rotulos) {
                 break;
             case Rotulo::etiqueta:
                 SetCtrlAttribute(panel, r.control, ATTR_LABEL_TEXT, texto);
+                break;
+            case Rotulo::mensaje:
+                SetCtrlVal(panel, r.control, texto);
                 break;
             case Rotulo::numerada:
                 std::snprintf(compuesto, sizeof compuesto, "%s %d", texto, r.numero);
@@ -134,17 +141,17 @@ constexpr Rotulo kPrincipal[] = {
     etiqueta(PRINCIPAL_COMUNICACIONES, kTextoEstado),
     apagado(PRINCIPAL_COMUNICACIONES),
     encendido(PRINCIPAL_COMUNICACIONES),
-    etiqueta(PRINCIPAL_V1, kTextoTensionFase),
+    mensaje(PRINCIPAL_FILA_V, kTextoTensionFase),
     etiqueta(PRINCIPAL_FR, kTextoFrecuencia),
-    etiqueta(PRINCIPAL_V12, kTextoTensionLinea),
+    mensaje(PRINCIPAL_FILA_VL, kTextoTensionLinea),
     etiqueta(PRINCIPAL_IN, kTextoNeutro),
-    etiqueta(PRINCIPAL_IL1, kTextoCorriente),
+    mensaje(PRINCIPAL_FILA_I, kTextoCorriente),
     etiqueta(PRINCIPAL_PF, kTextoFactorPotencia),
-    etiqueta(PRINCIPAL_P1, kTextoPotenciaActiva),
+    mensaje(PRINCIPAL_FILA_P, kTextoPotenciaActiva),
     etiqueta(PRINCIPAL_P123, kTextoTotal),
-    etiqueta(PRINCIPAL_Q1, kTextoPotenciaReactiva),
+    mensaje(PRINCIPAL_FILA_Q, kTextoPotenciaReactiva),
     etiqueta(PRINCIPAL_Q123, kTextoTotal),
-    etiqueta(PRINCIPAL_S1, kTextoPotenciaAparente),
+    mensaje(PRINCIPAL_FILA_S, kTextoPotenciaAparente),
     etiqueta(PRINCIPAL_S123, kTextoTotal),
     etiqueta(PRINCIPAL_TOMA_DATOS, kTextoTomaDatos),
     etiqueta(PRINCIPAL_CALIDAD, kTextoCalidad),

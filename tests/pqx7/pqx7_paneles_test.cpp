@@ -4,7 +4,8 @@
 //
 // Which text a control takes is found by labelling once with a marked table
 // (text n reads "#n"): every word the panel file shows (a label, title, menu
-// name, menu item, switch caption or ring item with a lower-case letter; the
+// name, menu item, switch caption, ring item or text message's text with a
+// lower-case letter; the
 // symbols V1, THD IL2, X3, the port names and the language names stay) must then carry a
 // mark, and so must every panel's title. Each language must then put its own text n where the mark was.
 #include <gtest/gtest.h>
@@ -110,6 +111,8 @@ std::map<std::string, std::string> palabras(int panel, const rt::uir::File& f, c
     }
     for (const auto& c : p.controls) {
         if (es_palabra(c.label)) out[c.name] = ut::label(panel, c.id);
+        // A text message that shows a word of its own (a row's name).
+        if (c.kind == CTRL_TEXT_MSG && c.has_value && es_palabra(c.str)) out[c.name + " text"] = ut::text(panel, c.id);
         if (es_palabra(c.on_label)) {
             GetCtrlAttribute(panel, c.id, ATTR_ON_TEXT, buf);
             out[c.name + " on"] = buf;

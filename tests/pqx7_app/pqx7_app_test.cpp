@@ -162,7 +162,7 @@ TEST_P(Pqx7AppLinks, ConnectsFromTheCommandLineAndShowsTheLivePicture) {
     char title[256];
     GetPanelAttribute(p, ATTR_TITLE, title);
     EXPECT_STREQ(title, "PQX7 v 1.0.0");
-    EXPECT_EQ(ut::label(p, PRINCIPAL_V1), "Phase voltage");
+    EXPECT_EQ(ut::text(p, PRINCIPAL_FILA_V), "Phase voltage");
 
     // The frozen instrument: 230, 231, 229 V; 5, 4, 6 A; power factors 0.95,
     // 0.90, 0.85; 50 Hz.
@@ -260,16 +260,16 @@ TEST_F(Pqx7App, EveryPanelOpensWithTheSimulatorsValues) {
     ASSERT_TRUE(ut::select(t, HARMGRAPH_CANAL, 3));         // IL1
     ut::run_until_idle();
     EXPECT_EQ(cell(t, HARMGRAPH_ESPECTRO, 3, 2), "12.2");  // 320 / 3 x 1.15, whole tenths
-    // The bar graph holds the same 62 lines, by the harmonic's order.
+    // The bar graph holds the same lines from the second harmonic on, by order.
     int points = 0;
     GetNumGraphPoints(t, HARMGRAPH_GRAFICO, 0, &points);
-    ASSERT_EQ(points, 62);
-    double x[62] = {}, y[62] = {};
-    ASSERT_EQ(GetGraphPoints(t, HARMGRAPH_GRAFICO, 0, x, y, 62), 62);
-    EXPECT_EQ(x[0], 1.0);
-    EXPECT_NEAR(y[0], 100.0, 1e-4);
-    EXPECT_EQ(x[2], 3.0);
-    EXPECT_NEAR(y[2], 12.2, 1e-4);
+    ASSERT_EQ(points, 61);
+    double x[61] = {}, y[61] = {};
+    ASSERT_EQ(GetGraphPoints(t, HARMGRAPH_GRAFICO, 0, x, y, 61), 61);
+    EXPECT_EQ(x[0], 2.0);
+    EXPECT_EQ(x[1], 3.0);
+    EXPECT_NEAR(y[1], 12.2, 1e-4);
+    EXPECT_EQ(x[60], 62.0);
     close(t, HARMGRAPH_SALIR, q);
     close(q, HARMONICOS_SALIR, p);
 
@@ -381,22 +381,32 @@ TEST_F(Pqx7App, WritesAndClearsReachTheInstrumentOnlyOnConfirmation) {
 TEST_F(Pqx7App, ASilentMeterGreysTheValuesAndTheLineSaysSinceWhen) {
     start_over_tcp();
     const int p = pqx7_panel_principal;
-    EXPECT_EQ(attribute(p, PRINCIPAL_V1, ATTR_FADED), 0);
-    int q = open(PRINCIPAL_ENERGIAS, ENERGIAS);
+    const int q = open(PRINCIPAL_ENERGIAS, ENERGIAS);
     EXPECT_EQ(attribute(q, ENERGIAS_ACTIVA, ATTR_FADED), 0);
+    // Each silent transaction waits out its time-out: on the virtual clock.
     rt::clock_use_virtual(true);
     ASSERT_EQ(sim_->control("fault silence,when=always"), "ok");
     ut::advance(2.0);
     EXPECT_EQ(attribute(q, ENERGIAS_ACTIVA, ATTR_FADED), 1);
     EXPECT_NEAR(value(q, ENERGIAS_ACTIVA), 15234.5, 1e-3);  // the last good value stays
-    EXPECT_EQ(ut::text(q, ENERGIAS_LECTURA).rfind(Zorv_Texto(kTextoSinLecturaNueva), 0), 0u);
+    EXPECT_EQ(ut::text(q, ENERGIAS_LECTURA).rfind(Zorv_Texto(kTextoSinLecturaNueva), 0), 0u)
+        << ut::text(q, ENERGIAS_LECTURA);
     // The exit still works at once.
     close(q, ENERGIAS_SALIR, p);
     ut::advance(2.0);
     EXPECT_EQ(attribute(p, PRINCIPAL_V1, ATTR_FADED), 1);
+}
+
+TEST_F(Pqx7App, ValuesAFailedReadLeftBehindLightAgainWithTheNextGoodOne) {
+    start_over_tcp();
+    const int p = pqx7_panel_principal;
+    // The instrument refuses the reads (at once, so the real clock will do).
+    ASSERT_EQ(sim_->control("fault exception,when=always"), "ok");
+    ASSERT_TRUE(ut::run_until([&] { return attribute(p, PRINCIPAL_V1, ATTR_FADED) == 1; }, 5.0));
+    EXPECT_NEAR(value(p, PRINCIPAL_V1), 230.0, 1e-3);
+    EXPECT_EQ(ut::text(p, PRINCIPAL_LECTURA).rfind(Zorv_Texto(kTextoSinLecturaNueva), 0), 0u);
     ASSERT_EQ(sim_->control("clear"), "ok");
-    ut::advance(2.0);
-    EXPECT_EQ(attribute(p, PRINCIPAL_V1, ATTR_FADED), 0);
+    ASSERT_TRUE(ut::run_until([&] { return attribute(p, PRINCIPAL_V1, ATTR_FADED) == 0; }, 5.0));
     EXPECT_EQ(ut::text(p, PRINCIPAL_LECTURA), "");
 }
 
