@@ -89,6 +89,31 @@ class Pqx7App : public ::testing::Test {
         argv.push_back(nullptr);
         return PQX7_Iniciar(static_cast<int>(options.size()), argv.data());
     }
+    // The simulator on the given link and the program started linked to it,
+    // the link switched on.
+    void start_over(Framing f) {
+        std::vector<std::string> options{"--id", "1", "--connect"};
+        switch (f) {
+            case Framing::Serial:
+                start_sim({"--pty", dir_.file("tty")});
+                rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
+                options.insert(options.end(), {"--port", std::to_string(kCom)});
+                break;
+            case Framing::RtuOverTcp:
+                start_sim({"--rtu-over-tcp", "127.0.0.1:0"});
+                options.insert(options.end(), {"--port", "99", "--ip", "127.0.0.1", "--tcp-port",
+                                               std::to_string(sim_->port("rtu-over-tcp"))});
+                break;
+            case Framing::ModbusTcp:
+                // Modbus TCP on a port other than 502.
+                start_sim({"--tcp", "127.0.0.1:0"});
+                options.insert(options.end(),
+                               {"--port=100", "--ip=127.0.0.1", "--tcp-port=" + std::to_string(sim_->port("tcp"))});
+                break;
+        }
+        ASSERT_EQ(start_program(options), 0);
+        ASSERT_EQ(PQX7_Enlace()->abierto, 1);
+    }
     void start_over_tcp() {
         start_sim({"--rtu-over-tcp", "127.0.0.1:0"});
         ASSERT_EQ(start_program({"--port", "99", "--ip", "127.0.0.1", "--tcp-port",
@@ -134,28 +159,8 @@ class Pqx7App : public ::testing::Test {
 class Pqx7AppLinks : public Pqx7App, public ::testing::WithParamInterface<Framing> {};
 
 TEST_P(Pqx7AppLinks, ConnectsFromTheCommandLineAndShowsTheLivePicture) {
-    std::vector<std::string> options{"--id", "1", "--connect"};
-    switch (GetParam()) {
-        case Framing::Serial:
-            start_sim({"--pty", dir_.file("tty")});
-            rt::com_set_device(kCom, sim_->endpoint("pty").c_str());
-            options.insert(options.end(), {"--port", std::to_string(kCom)});
-            break;
-        case Framing::RtuOverTcp:
-            start_sim({"--rtu-over-tcp", "127.0.0.1:0"});
-            options.insert(options.end(), {"--port", "99", "--ip", "127.0.0.1", "--tcp-port",
-                                           std::to_string(sim_->port("rtu-over-tcp"))});
-            break;
-        case Framing::ModbusTcp:
-            // Modbus TCP on a port other than 502.
-            start_sim({"--tcp", "127.0.0.1:0"});
-            options.insert(options.end(),
-                           {"--port=100", "--ip=127.0.0.1", "--tcp-port=" + std::to_string(sim_->port("tcp"))});
-            break;
-    }
-    ASSERT_EQ(start_program(options), 0);
+    start_over(GetParam());
     const int p = pqx7_panel_principal;
-    ASSERT_EQ(PQX7_Enlace()->abierto, 1);
     int on = 0;
     GetCtrlVal(p, PRINCIPAL_COMUNICACIONES, &on);
     EXPECT_EQ(on, 1);
@@ -208,8 +213,8 @@ TEST_F(Pqx7App, ABadLinkOptionEndsTheProgramBeforeItShowsAnything) {
     EXPECT_EQ(pqx7_panel_principal, 0);
 }
 
-TEST_F(Pqx7App, EveryPanelOpensWithTheSimulatorsValues) {
-    start_over_tcp();
+TEST_P(Pqx7AppLinks, EveryPanelOpensWithTheSimulatorsValues) {
+    start_over(GetParam());
     const int p = pqx7_panel_principal;
 
     int q = open(PRINCIPAL_CALIDAD, CALIDAD);
@@ -318,6 +323,23 @@ TEST_F(Pqx7App, EveryPanelOpensWithTheSimulatorsValues) {
     GetNumTableRows(t, DM1_DATOS, &rows);
     EXPECT_EQ(rows, 8);
     close(t, DM1_SALIR, q);
+    ASSERT_TRUE(ut::select(q, MODULOS_TIPO_X2, 1));  // DM6
+    t = open_from(q, MODULOS_ABRIR_X2, DM6);
+    EXPECT_EQ(value(t, DM6_PULSOS1), 1u << 8 << 16 | (1 << 8 | 1));  // slot 2's first count
+    EXPECT_EQ(cell(t, DM6_CONFIG, 1, 2), "0000");
+    close(t, DM6_SALIR, q);
+    ASSERT_TRUE(ut::select(q, MODULOS_TIPO_X3, 3));  // DM9
+    t = open_from(q, MODULOS_ABRIR_X3, DM9);
+    EXPECT_EQ(value(t, DM9_CONFIG), 0x0A);  // the high byte of 0A02
+    close(t, DM9_SALIR, q);
+    t = open_from(q, MODULOS_DM11, DM11);
+    int rows11 = 0;
+    GetNumTableRows(t, DM11_CONFIG, &rows11);
+    EXPECT_EQ(rows11, 13);
+    close(t, DM11_SALIR, q);
+    t = open_from(q, MODULOS_DM13, DM13);
+    EXPECT_EQ(cell(t, DM13_CONFIG, 130, 1), "130");
+    close(t, DM13_SALIR, q);
     t = open_from(q, MODULOS_DM12, DM12);
     EXPECT_EQ(cell(t, DM12_CONFIG, 1, 2), "0C01");
     close(t, DM12_SALIR, q);
