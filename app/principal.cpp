@@ -1,10 +1,10 @@
 // Start-up, the main panel and shutdown.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
+#include "app/common/ajustes_enlace.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "i18n/idioma.h"
@@ -20,6 +20,16 @@ int panel_principal_temp = 0;
 namespace {
 
 using namespace paneles;
+
+// The link settings came from the command line: they are not kept.
+bool ajustes_de_esta_ejecucion = false;
+
+constexpr enlace::Controles kControlesEnlace{.puerto = PRINCIPAL_PUERTO,
+                                             .velocidad = PRINCIPAL_VELOCIDAD,
+                                             .modo = PRINCIPAL_MODO,
+                                             .identidad = PRINCIPAL_IDENTIDAD,
+                                             .ip = PRINCIPAL_IP,
+                                             .tcp_puerto = PRINCIPAL_TCP_PUERTO};
 
 constexpr Rotulo kRotulos[] = {
     etiqueta_control(PRINCIPAL_PUERTO, kTextoPuerto),
@@ -60,9 +70,14 @@ void KV9TM_Registrar_Callbacks(void) {
 }
 
 int KV9TM_Principal(int argc, char* argv[]) {
-    (void)argc;
-    // The arguments belong to the run-time (the window back end takes its own
-    // options from them); the program has none of its own.
+    // The link options are the program's; every other argument belongs to
+    // the run-time (the window back end takes its own options from them).
+    enlace::Opciones opciones;
+    std::string error;
+    if (!enlace::leer_opciones(argc, argv, opciones, error)) {
+        std::fprintf(stderr, "kv9tm: %s\n", error.c_str());
+        return 2;
+    }
     if (InitCVIRTE(nullptr, argv, nullptr) == 0) return 0;
     KV9TM_Registrar_Callbacks();
 
@@ -82,9 +97,21 @@ int KV9TM_Principal(int argc, char* argv[]) {
 
     KV9TM_Poner_Etiquetas_PRINCIPAL(panel_principal, etiqueta);
     KV9TM_Cargar_Ajustes_Enlace(panel_principal);
+    ajustes_de_esta_ejecucion = opciones.alguna();
+    if (!enlace::aplicar(panel_principal, kControlesEnlace, opciones, error)) {
+        std::fprintf(stderr, "kv9tm: %s\n", error.c_str());
+        DiscardPanel(panel_principal);
+        return 2;
+    }
     Zorv_GEN_Presenta_iconos_comunicaciones();
 
-    if (DisplayPanel(panel_principal) >= 0 && RunUserInterface() >= 0) {
+    const bool mostrado = DisplayPanel(panel_principal) >= 0;
+    if (mostrado && opciones.conectar) {
+        // As if the operator had switched the link on.
+        SetCtrlVal(panel_principal, PRINCIPAL_COMUNICACIONES, 1);
+        KV9TM_Seleccionar_Puerto(panel_principal, PRINCIPAL_COMUNICACIONES, EVENT_COMMIT, nullptr, 0, 0);
+    }
+    if (mostrado && RunUserInterface() >= 0) {
         KV9TM_Guardar_Ajustes_Enlace(panel_principal);
         WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
         WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
@@ -120,53 +147,12 @@ int KV9TM_Terminar_Programa(int panel, int control, int event, void* callbackDat
 
 // ---- Link settings of the last run ----
 
-namespace {
-
-// Whole decimal text within [lo, hi]; anything else is refused.
-bool leer_entero(const char* name, long lo, long hi, int* out) {
-    unsigned char buffer[64] = {};
-    unsigned size = 0;
-    if (WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, name, buffer, sizeof buffer, &size) != 0) return false;
-    const char* text = reinterpret_cast<const char*>(buffer);
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < lo || value > hi) return false;
-    *out = static_cast<int>(value);
-    return true;
-}
-
-void escribir_entero(const char* name, int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, name, text);
-}
-
-}  // namespace
-
 void KV9TM_Cargar_Ajustes_Enlace(int panel) {
-    // A ring refuses a value none of its items carries, so a stale or edited
-    // store cannot select a port, speed or framing the panel does not offer.
-    int value = 0;
-    if (leer_entero("Port", 1, 255, &value)) SetCtrlVal(panel, PRINCIPAL_PUERTO, value);
-    if (leer_entero("Baud", 1, 4000000, &value)) SetCtrlVal(panel, PRINCIPAL_VELOCIDAD, value);
-    if (leer_entero("Mode", 0, 3, &value)) SetCtrlVal(panel, PRINCIPAL_MODO, value);
-    if (leer_entero("Identity", 0, 255, &value)) SetCtrlVal(panel, PRINCIPAL_IDENTIDAD, value);
-    if (leer_entero("TCPPort", 1, 65535, &value)) SetCtrlVal(panel, PRINCIPAL_TCP_PUERTO, value);
-    unsigned char ip[64] = {};
-    unsigned size = 0;
-    if (WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", ip, sizeof ip, &size) == 0 &&
-        std::strlen(reinterpret_cast<char*>(ip)) < sizeof IP) {
-        SetCtrlVal(panel, PRINCIPAL_IP, reinterpret_cast<char*>(ip));
-    }
+    enlace::cargar(panel, kControlesEnlace, kKV9TMClaveEnlace);
 }
 
 void KV9TM_Guardar_Ajustes_Enlace(int panel) {
-    int value = 0;
-    if (GetCtrlVal(panel, PRINCIPAL_PUERTO, &value) >= 0) escribir_entero("Port", value);
-    if (GetCtrlVal(panel, PRINCIPAL_VELOCIDAD, &value) >= 0) escribir_entero("Baud", value);
-    if (GetCtrlVal(panel, PRINCIPAL_MODO, &value) >= 0) escribir_entero("Mode", value);
-    if (GetCtrlVal(panel, PRINCIPAL_IDENTIDAD, &value) >= 0) escribir_entero("Identity", value);
-    if (GetCtrlVal(panel, PRINCIPAL_TCP_PUERTO, &value) >= 0) escribir_entero("TCPPort", value);
-    char ip[256] = {};
-    if (GetCtrlVal(panel, PRINCIPAL_IP, ip) >= 0) WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", ip);
+    // Settings given on the command line are for that run only.
+    if (ajustes_de_esta_ejecucion) return;
+    enlace::guardar(panel, kControlesEnlace, kKV9TMClaveEnlace);
 }

@@ -9,6 +9,9 @@
 // when compiling; NOMBRE_PROGRAMA starts out as this text.
 #define KV9TM_PROGRAM_TITLE "KV9TM v 1.0.0"
 
+// The PQX7 program's title: its own keys (language, link) lie under it.
+#define PQX7_PROGRAM_TITLE "PQX7 v 1.0.0"
+
 namespace rt::registry_keys {
 
 // HKLM: the chosen language, value kLanguageValue, an index from 1 in
@@ -21,6 +24,9 @@ inline constexpr const char* kLanguageValue = "Language";
 // HKCU: the link settings of the last run, string values Port, Baud, Mode,
 // Identity, IP and TCPPort.
 inline constexpr const char* kLinkKey = "SOFTWARE\\" KV9TM_PROGRAM_TITLE "\\Link";
+// The same for the PQX7 program.
+inline constexpr const char* kPqx7LinkKey = "SOFTWARE\\" PQX7_PROGRAM_TITLE "\\Link";
+inline constexpr const char* kPqx7LanguageKey = "SOFTWARE\\" PQX7_PROGRAM_TITLE "\\Language";
 
 // HKLM: the device behind a COM port, value "COM<n>"; shared by every version
 // of the program, so the key carries no title.

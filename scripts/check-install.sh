@@ -113,6 +113,7 @@ BINDIR=$(dirname "$(find "$PREFIX" -type f -executable -name kv9tm-cli | head -n
 programs=("$BINDIR/kv9tm-cli" "$BINDIR/zorv" "$WORK/live_values" "$WORK/show_text")
 # The desktop program is there unless the build left the window out.
 if [ -x "$BINDIR/kv9tm" ] || [ -x "$BUILD/bin/kv9tm" ]; then programs+=("$BINDIR/kv9tm"); fi
+if [ -x "$BINDIR/pqx7" ] || [ -x "$BUILD/bin/pqx7" ]; then programs+=("$BINDIR/pqx7"); fi
 for program in "${programs[@]}"; do
   [ -x "$program" ] || fail "$program was not installed"
   loaded=$(ldd "$program")
@@ -151,15 +152,17 @@ check_unit() {  # <unit file name> <what ExecStart begins with>
 }
 check_unit zorv-relay-server.service "$BINDIR/zorv relay-server "
 check_unit zorv-poll.service "$BINDIR/zorv-poll "
-DESKTOP="$PREFIX/share/applications/kv9tm.desktop"
-[ -f "$DESKTOP" ] || fail "the desktop entry was not installed"
-ICON=$(sed -n 's/^Icon=//p' "$DESKTOP")
-[ -n "$ICON" ] || fail "the desktop entry has no icon"
-icons=$(find "$PREFIX/share" \( -path '*/icons/hicolor/*' -o -path '*/pixmaps/*' \) -name "$ICON.*")
-[ -n "$icons" ] || fail "the desktop entry's icon was not installed"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$DESKTOP" || fail "desktop-file-validate"
-fi
+for entry in kv9tm pqx7; do
+  DESKTOP="$PREFIX/share/applications/$entry.desktop"
+  [ -f "$DESKTOP" ] || fail "the desktop entry $entry.desktop was not installed"
+  ICON=$(sed -n 's/^Icon=//p' "$DESKTOP")
+  [ -n "$ICON" ] || fail "the desktop entry $entry.desktop has no icon"
+  icons=$(find "$PREFIX/share" \( -path '*/icons/hicolor/*' -o -path '*/pixmaps/*' \) -name "$ICON.*")
+  [ -n "$icons" ] || fail "the icon of $entry.desktop was not installed"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$DESKTOP" || fail "desktop-file-validate $entry.desktop"
+  fi
+done
 
 if command -v doxygen >/dev/null; then
   cmake --build "$BUILD" --target zorv_api_docs

@@ -44,6 +44,7 @@ enum {
     CTRL_TEXT_BOX = 11,
     CTRL_PASSWORD = 12,  // masked text field
     CTRL_LED = 13,
+    CTRL_GRAPH = 14,  // named series of points: a trend (lines) or a spectrum (bars)
 };
 #define CTRL_MENU_RING CTRL_RING
 
@@ -90,7 +91,15 @@ enum {
     // Drawn greyed as a dimmed control is, but still taking input: a value
     // that is not current, in a field the user may still type in.
     ATTR_FADED = 26,
+    // Graphs (docs/ui.md, "Graphs").
+    ATTR_GRAPH_MODE = 27,        // VAL_GRAPH_LINES or VAL_GRAPH_BARS
+    ATTR_GRAPH_X_AXIS = 28,      // VAL_GRAPH_X_NUMBERS or VAL_GRAPH_X_TIME
+    ATTR_GRAPH_X_SPAN = 29,      // double: the x range shown and kept, back from the newest point; 0: all
+    ATTR_GRAPH_MAX_POINTS = 30,  // the points a series keeps at most (the oldest go first)
 };
+enum { VAL_GRAPH_LINES = 0, VAL_GRAPH_BARS = 1 };
+// A time axis takes x as seconds since the epoch and labels it in local time.
+enum { VAL_GRAPH_X_NUMBERS = 0, VAL_GRAPH_X_TIME = 1 };
 enum { VAL_HOT = 1, VAL_INDICATOR = 2, VAL_NORMAL = 3 };
 
 // Panel attributes.
@@ -220,6 +229,22 @@ int DeleteTableColumns(int panel, int control, int index, int count);
 int SetTableCellVal(int panel, int control, int row, int column, const char* value);
 int GetTableCellVal(int panel, int control, int row, int column, char* value);
 int GetNumTableRows(int panel, int control, int* rows);
+
+// Graphs: series counted from 0, each named, with a unit; series of one
+// unit share a band of the plot and its scale. A point whose y is not a
+// number (NAN) is a gap in the line: a reading that failed.
+int AddGraphSeries(int panel, int control, const char* name, const char* unit);  // the new series' index
+// Appends a point (x no lower than the series' last); the series then drops
+// what ATTR_GRAPH_MAX_POINTS and ATTR_GRAPH_X_SPAN leave out, oldest first.
+int AddGraphPoint(int panel, int control, int series, double x, double y);
+// Replaces the series' points with count points (a spectrum read afresh).
+int SetGraphPoints(int panel, int control, int series, const double* x, const double* y, int count);
+int ClearGraph(int panel, int control);  // drops every point, keeps the series
+int GetNumGraphSeries(int panel, int control, int* count);
+int GetGraphSeriesName(int panel, int control, int series, char* name);  // at least 256 bytes
+int GetNumGraphPoints(int panel, int control, int series, int* count);
+// Copies at most max points, oldest first; returns how many, or an error.
+int GetGraphPoints(int panel, int control, int series, double* x, double* y, int max);
 
 int ResetTimer(int panel, int control);  // the next tick comes a full interval from now
 int SetActiveCtrl(int panel, int control);

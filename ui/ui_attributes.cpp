@@ -198,6 +198,46 @@ constexpr Attribute kAttributes[] = {
          changed(p, c, Change::label);
          return 0;
      }},
+    {ATTR_GRAPH_MODE, Kind::whole, [](const Control& c) -> double { return c.graph_mode; },
+     [](Panel& p, Control& c, double v) {
+         const int mode = as_int(v);
+         if (c.style != CTRL_GRAPH || (mode != VAL_GRAPH_LINES && mode != VAL_GRAPH_BARS))
+             return int{UIEInvalidAttribute};
+         c.graph_mode = mode;
+         changed(p, c, Change::points);
+         return 0;
+     },
+     nullptr, nullptr},
+    {ATTR_GRAPH_X_AXIS, Kind::whole, [](const Control& c) -> double { return c.x_axis; },
+     [](Panel& p, Control& c, double v) {
+         const int axis = as_int(v);
+         if (c.style != CTRL_GRAPH || (axis != VAL_GRAPH_X_NUMBERS && axis != VAL_GRAPH_X_TIME))
+             return int{UIEInvalidAttribute};
+         c.x_axis = axis;
+         changed(p, c, Change::points);
+         return 0;
+     },
+     nullptr, nullptr},
+    {ATTR_GRAPH_X_SPAN, Kind::number, [](const Control& c) { return c.x_span; },
+     [](Panel& p, Control& c, double v) {
+         if (c.style != CTRL_GRAPH || !(v >= 0)) return int{UIEInvalidAttribute};
+         c.x_span = v;
+         for (auto& s : c.series)
+             trim_series(c, s);
+         changed(p, c, Change::points);
+         return 0;
+     },
+     nullptr, nullptr},
+    {ATTR_GRAPH_MAX_POINTS, Kind::whole, [](const Control& c) -> double { return c.max_points; },
+     [](Panel& p, Control& c, double v) {
+         if (c.style != CTRL_GRAPH || as_int(v) < 1) return int{UIEInvalidAttribute};
+         c.max_points = as_int(v);
+         for (auto& s : c.series)
+             trim_series(c, s);
+         changed(p, c, Change::points);
+         return 0;
+     },
+     nullptr, nullptr},
     {ATTR_PLACEHOLDER_TEXT, Kind::text, nullptr, nullptr,
      [](const Control& c) -> const std::string& { return c.placeholder; },
      [](Panel& p, Control& c, const char* v) {

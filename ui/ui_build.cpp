@@ -99,6 +99,14 @@ int build_from_def(int parent, const uir::File& file, const uir::PanelDef& def, 
             c.columns = std::max(cd.columns, 1);
             c.cells.assign(cd.rows, std::vector<std::string>(c.columns));
         }
+        if (cd.kind == CTRL_GRAPH) {
+            c.graph_mode = cd.graph_mode;
+            c.x_axis = cd.x_axis;
+            c.x_span = cd.x_span;
+            if (cd.max_points > 0) c.max_points = cd.max_points;
+            for (const auto& sd : cd.series)
+                c.series.push_back(GraphSeries{sd.name, sd.unit, {}});
+        }
         // A text message without a value shows its label.
         if (cd.kind == CTRL_TEXT_MSG && !cd.has_value) c.text = cd.label;
         if (cd.has_value) {

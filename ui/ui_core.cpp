@@ -39,7 +39,7 @@ constexpr NaturalSize kNatural[] = {
     {CTRL_NUMERIC, 22, 90},       {CTRL_STRING, 22, 130},        {CTRL_TEXT_MSG, 16, 80},   {CTRL_RING, 22, 130},
     {CTRL_BINARY_SWITCH, 24, 70}, {CTRL_COMMAND_BUTTON, 28, 90}, {CTRL_LIST_BOX, 100, 150}, {CTRL_TIMER, 0, 0},
     {CTRL_PICTURE, 64, 64},       {CTRL_TABLE, 150, 260},        {CTRL_TEXT_BOX, 80, 200},  {CTRL_PASSWORD, 22, 130},
-    {CTRL_LED, 18, 18},
+    {CTRL_LED, 18, 18},           {CTRL_GRAPH, 200, 400},
 };
 }  // namespace
 
@@ -53,9 +53,10 @@ void init_control(Control& c, int style) {
     }
     c.data_type = style == CTRL_NUMERIC ? VAL_DOUBLE : is_text_kind(style) ? VAL_STRING : VAL_INTEGER;
     c.precision = style == CTRL_NUMERIC ? 2 : 0;
-    c.mode = (style == CTRL_TEXT_MSG || style == CTRL_PICTURE || style == CTRL_LED) ? VAL_INDICATOR
-             : style == CTRL_COMMAND_BUTTON                                         ? VAL_HOT
-                                                                                    : VAL_NORMAL;
+    c.mode = (style == CTRL_TEXT_MSG || style == CTRL_PICTURE || style == CTRL_LED || style == CTRL_GRAPH)
+                 ? VAL_INDICATOR
+             : style == CTRL_COMMAND_BUTTON ? VAL_HOT
+                                            : VAL_NORMAL;
     if (style == CTRL_TABLE) c.columns = 1;
 }
 
@@ -324,7 +325,7 @@ int NewPanel(int parent, const char* title, int top, int left, int height, int w
 int NewCtrl(int panelHandle, int style, const char* label, int top, int left) {
     Panel* p = panel(panelHandle);
     if (!p) return fail(UIEInvalidPanel, "NewCtrl: no panel " + std::to_string(panelHandle));
-    if (style < CTRL_NUMERIC || style > CTRL_LED) return fail(UIEInvalidAttribute, "NewCtrl: unknown style");
+    if (style < CTRL_NUMERIC || style > CTRL_GRAPH) return fail(UIEInvalidAttribute, "NewCtrl: unknown style");
     Control c;
     init_control(c, style);
     int id = 1;

@@ -45,5 +45,7 @@ void changed(const Panel& p, const Control& c, Change what);
 Panel& make_panel(int parent);
 MenuItem* find_item(MenuBar& bar, int id, Menu** menu_out);
 Menu* find_menu(MenuBar& bar, int id);
+// Drops the points of a graph's series that its limits leave out (ui_graph.cpp).
+void trim_series(const Control& c, GraphSeries& s);
 
 }  // namespace rt::ui

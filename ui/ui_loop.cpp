@@ -39,7 +39,8 @@ LoopState& ls() {
 }
 
 bool input_control(const Control& c) {
-    return c.style != CTRL_TIMER && c.style != CTRL_TEXT_MSG && c.style != CTRL_PICTURE && c.style != CTRL_LED;
+    return c.style != CTRL_TIMER && c.style != CTRL_TEXT_MSG && c.style != CTRL_PICTURE && c.style != CTRL_LED &&
+           c.style != CTRL_GRAPH;
 }
 
 void call_ctrl(int panel_handle, int id, int event) {

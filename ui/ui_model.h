@@ -22,6 +22,15 @@ struct ListItem {
     std::string str;  // value of string-typed items
 };
 
+struct GraphPoint {
+    double x = 0, y = 0;  // y NAN: a gap
+};
+
+struct GraphSeries {
+    std::string name, unit;
+    std::deque<GraphPoint> points;  // oldest first, bounded by the graph's limits
+};
+
 struct Control {
     int id = 0;
     int style = 0;
@@ -64,6 +73,13 @@ struct Control {
 
     std::vector<std::vector<std::string>> cells;  // tables: rows of columns
     int columns = 0;
+
+    // Graphs.
+    int graph_mode = VAL_GRAPH_LINES;
+    int x_axis = VAL_GRAPH_X_NUMBERS;
+    double x_span = 0;      // 0: every point the limit lets stay
+    int max_points = 1000;  // per series
+    std::vector<GraphSeries> series;
 };
 
 struct MenuItem {
@@ -135,7 +151,7 @@ struct PopupRequest {
 };
 
 // What changed on a control, for the back end.
-enum class Change { value, items, label, geometry, state, callback, image, all };
+enum class Change { value, items, label, geometry, state, callback, image, points, all };
 
 // A back end shows the model. Every method runs on the one thread; none may
 // run user callbacks (it queues input with post() instead).

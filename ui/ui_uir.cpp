@@ -29,7 +29,7 @@ constexpr KindName kKinds[] = {
     {"ring", CTRL_RING},        {"switch", CTRL_BINARY_SWITCH}, {"button", CTRL_COMMAND_BUTTON},
     {"listbox", CTRL_LIST_BOX}, {"timer", CTRL_TIMER},          {"picture", CTRL_PICTURE},
     {"table", CTRL_TABLE},      {"textbox", CTRL_TEXT_BOX},     {"password", CTRL_PASSWORD},
-    {"led", CTRL_LED},
+    {"led", CTRL_LED},          {"graph", CTRL_GRAPH},
 };
 
 struct TypeName {
@@ -441,11 +441,44 @@ class Parser {
         if (w == "image") return args(t, 1) && text(t[1], &c.image);
         if (w == "onlabel") return args(t, 1) && text(t[1], &c.on_label);
         if (w == "offlabel") return args(t, 1) && text(t[1], &c.off_label);
+        if (w == "graphmode" || w == "xaxis" || w == "xspan" || w == "maxpoints" || w == "series") {
+            return graph_statement(c, t);
+        }
         if (w == "rows" || w == "columns") {
             if (c.kind != CTRL_TABLE) return fail("'" + w + "' belongs to tables");
             return args(t, 1) && bounded(t[1], 0, 1000, w == "rows" ? &c.rows : &c.columns);
         }
         return fail("unknown control statement: " + w);
+    }
+
+    bool graph_statement(ControlDef& c, const std::vector<Token>& t) {
+        const std::string& w = t[0].text;
+        if (c.kind != CTRL_GRAPH) return fail("'" + w + "' belongs to graphs");
+        if (w == "graphmode") {
+            if (!args(t, 1)) return false;
+            const std::string& m = t[1].text;
+            if (t[1].quoted || (m != "lines" && m != "bars")) return fail("graphmode is lines or bars");
+            c.graph_mode = m == "bars" ? VAL_GRAPH_BARS : VAL_GRAPH_LINES;
+            return true;
+        }
+        if (w == "xaxis") {
+            if (!args(t, 1)) return false;
+            const std::string& a = t[1].text;
+            if (t[1].quoted || (a != "numbers" && a != "time")) return fail("xaxis is numbers or time");
+            c.x_axis = a == "time" ? VAL_GRAPH_X_TIME : VAL_GRAPH_X_NUMBERS;
+            return true;
+        }
+        if (w == "xspan") {
+            if (!args(t, 1) || !number(t[1], &c.x_span)) return false;
+            if (c.x_span < 0) return fail("xspan is 0 (all) or above");
+            return true;
+        }
+        if (w == "maxpoints") return args(t, 1) && bounded(t[1], 1, 1000000, &c.max_points);
+        if (!args(t, 2)) return false;
+        SeriesDef sd;
+        if (!text(t[1], &sd.name) || !text(t[2], &sd.unit)) return false;
+        c.series.push_back(std::move(sd));
+        return true;
     }
 
     std::string file_;

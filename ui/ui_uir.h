@@ -14,6 +14,10 @@ struct ItemDef {
     std::string str;
 };
 
+struct SeriesDef {
+    std::string name, unit;
+};
+
 struct ControlDef {
     std::string name;
     int id = 0;
@@ -39,6 +43,11 @@ struct ControlDef {
     int enabled = 1;
     std::string image, on_label, off_label;
     int rows = 0, columns = 0;
+    // Graphs.
+    int graph_mode = 0, x_axis = 0;
+    double x_span = 0;
+    int max_points = 0;  // 0: the toolkit's default
+    std::vector<SeriesDef> series;
 };
 
 struct PanelDef {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmark of the KV9TM program beside a bare Qt 6 window, in one private
+# Benchmark of the KV9TM program (or, with the argument pqx7, the PQX7
+# program) beside a bare Qt 6 window of its main panel's size, in one private
 # X server (Xvfb), against the bundled simulator on loopback:
 #   - start-up: from starting the process to its window being mapped (median
 #     of several starts);
@@ -10,6 +11,7 @@
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
 #   bash bench/app/run.sh            # builds an optimised tree in build-bench (as run.sh does)
+#   bash bench/app/run.sh pqx7       # the PQX7 program instead, its main panel polling pqx7-sim
 #   KV9TM_BENCH_BUILD=build-release bash bench/app/run.sh   # a tree configured already, built as it is
 #   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
 set -euo pipefail
@@ -17,6 +19,21 @@ cd "$(dirname "$0")/../.."
 BUILD=${KV9TM_BENCH_BUILD:-build-bench}
 SECONDS_CPU=${KV9TM_BENCH_SECONDS:-60}
 STARTS=${KV9TM_BENCH_STARTS:-9}
+PROGRAM=${1:-kv9tm}
+case "$PROGRAM" in
+  kv9tm)
+    TITLE="KV9TM v 1.0.0"
+    SIZE=560x319
+    ;;
+  pqx7)
+    TITLE="PQX7 v 1.0.0"
+    SIZE=900x589
+    ;;
+  *)
+    echo "usage: $0 [kv9tm|pqx7]" >&2
+    exit 2
+    ;;
+esac
 
 # The build scripts/run.sh makes (optimised, with debug information), unless
 # KV9TM_BENCH_BUILD names a tree already configured (a Release build, say),
@@ -26,7 +43,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ] || [ -z "${KV9TM_BENCH_BUILD:-}" ]; then
   configure=(cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9TM_TESTS=OFF -DKV9TM_BENCH=ON)
 fi
 if ! { "${configure[@]}" &&
-  cmake --build "$BUILD" -j2 --target kv9tm kv9tm-sim kv9tm-setup-link bench_bare_window kv9tm_resources; } \
+  cmake --build "$BUILD" -j2 --target "$PROGRAM" kv9tm-sim pqx7-sim kv9tm-setup-link bench_bare_window kv9tm_resources; } \
   >"${TMPDIR:-/tmp}/kv9tm-bench-build.log" 2>&1; then
   cat "${TMPDIR:-/tmp}/kv9tm-bench-build.log" >&2
   exit 1
@@ -56,11 +73,21 @@ unset WAYLAND_DISPLAY
 export KV9TM_SETTINGS="$WORK/settings.reg"
 export QT_QPA_PLATFORM=xcb
 
-"$BIN/kv9tm-sim" --rtu-over-tcp 127.0.0.1:0 --log "$WORK/sim.log" >"$WORK/ready" &
+SIM=kv9tm-sim
+[ "$PROGRAM" = pqx7 ] && SIM=pqx7-sim
+"$BIN/$SIM" --rtu-over-tcp 127.0.0.1:0 --log "$WORK/sim.log" >"$WORK/ready" &
 PIDS+=($!)
-for _ in $(seq 100); do grep -q '^kv9tm-sim ready' "$WORK/ready" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q "^$SIM ready" "$WORK/ready" 2>/dev/null && break; sleep 0.05; done
 PORT=$(sed -n 's/.* rtu-over-tcp=[^ ]*:\([0-9][0-9]*\).*/\1/p' "$WORK/ready")
-"$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1 --language 2
+if [ "$PROGRAM" = pqx7 ]; then
+  # English, with no dialog at the start; the link comes on the command line.
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\PQX7 v 1.0.0\\Language]\n"Language"="2"\n' \
+    >"$KV9TM_SETTINGS"
+  APP=(./pqx7 --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --id 1)
+else
+  "$BIN/kv9tm-setup-link" --port 99 --ip 127.0.0.1 --tcp-port "$PORT" --identity 1 --language 2
+  APP=(./kv9tm)
+fi
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -106,50 +133,63 @@ time_start() {  # file, title, command...: seconds and CPU ms from start to wind
 # machine's load touches all of them alike.
 echo "== start-up (median of $STARTS), window mapped"
 for _ in $(seq "$STARTS"); do
-  time_start bare bare-window "$BARE"
-  time_start text text-window "$BARE" text
-  time_start app "KV9TM v 1.0.0" ./kv9tm
+  time_start bare bare-window "$BARE" "$SIZE"
+  time_start text text-window "$BARE" text "$SIZE"
+  time_start app "$TITLE" "${APP[@]}"
 done
 BARE_START=$(median <"$WORK/start-bare")
 TEXT_START=$(median <"$WORK/start-text")
 APP_START=$(median <"$WORK/start-app")
-printf '  bare Qt window  %.3f s\n  kv9tm           %.3f s  (%.2f x)\n' "$BARE_START" "$APP_START" \
+printf '  bare Qt window  %.3f s\n  %-15s %.3f s  (%.2f x)\n' "$BARE_START" "$PROGRAM" "$APP_START" \
   "$(calc "$APP_START / $BARE_START")"
 printf '  (for comparison: a Qt window with one line of text %.3f s)\n' "$TEXT_START"
 BARE_CPU_START=$(median <"$WORK/cpu-bare")
-printf '  CPU time until then: bare %.1f ms, kv9tm %.1f ms (%.2f x), one line of text %.1f ms\n' \
-  "$BARE_CPU_START" "$(median <"$WORK/cpu-app")" "$(calc "$(median <"$WORK/cpu-app") / $BARE_CPU_START")" \
+printf '  CPU time until then: bare %.1f ms, %s %.1f ms (%.2f x), one line of text %.1f ms\n' \
+  "$BARE_CPU_START" "$PROGRAM" "$(median <"$WORK/cpu-app")" "$(calc "$(median <"$WORK/cpu-app") / $BARE_CPU_START")" \
   "$(median <"$WORK/cpu-text")"
 
 echo "== resident memory, window up and settled"
-read -r BARE_PID _ _ < <(start_and_time bare-window "$BARE")
+read -r BARE_PID _ _ < <(start_and_time bare-window "$BARE" "$SIZE")
 PIDS+=("$BARE_PID")
-read -r APP_PID _ APP_WIN < <(start_and_time "KV9TM v 1.0.0" ./kv9tm)
+read -r APP_PID _ APP_WIN < <(start_and_time "$TITLE" "${APP[@]}")
 PIDS+=("$APP_PID")
 sleep 2
-read -r TEXT_PID _ _ < <(start_and_time text-window "$BARE" text)
+read -r TEXT_PID _ _ < <(start_and_time text-window "$BARE" text "$SIZE")
 sleep 2
 BARE_RSS=$(rss_kib "$BARE_PID")
 APP_RSS=$(rss_kib "$APP_PID")
 TEXT_RSS=$(rss_kib "$TEXT_PID")
 kill "$TEXT_PID"
-printf '  bare Qt window  %d KiB\n  kv9tm           %d KiB  (%.2f x)\n' "$BARE_RSS" "$APP_RSS" \
+printf '  bare Qt window  %d KiB\n  %-15s %d KiB  (%.2f x)\n' "$BARE_RSS" "$PROGRAM" "$APP_RSS" \
   "$(calc "$APP_RSS / $BARE_RSS")"
 printf '  (for comparison: a Qt window with one line of text %d KiB)\n' "$TEXT_RSS"
 
-echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator"
-# Clicks land on the panel's controls, below the menu bar (the window's height
-# beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150), then
-# "Taking readings" (pos 30 370, size 30 170).
 eval "$(xdotool getwindowgeometry --shell "$APP_WIN")"
-MENU=$((HEIGHT - 300))
-xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
-sleep 1
-xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Taking readings$|^Data acquisition$' >/dev/null 2>&1 && break
-  sleep 0.05
-done
+if [ "$PROGRAM" = pqx7 ]; then
+  echo "== CPU over ${SECONDS_CPU} s, main panel polling the simulator"
+  # The switch of the main panel (pos 195 190, size 24 150), below the menu
+  # bar (the window's height beyond the panel's 570 pixels): the live values
+  # are read every second.
+  MENU=$((HEIGHT - 570))
+  xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
+  PER_TICK="1 per tick, every second"
+  MIN_REQUESTS=$((SECONDS_CPU / 2))
+else
+  echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator"
+  # Clicks land on the panel's controls, below the menu bar (the window's height
+  # beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150), then
+  # "Taking readings" (pos 30 370, size 30 170).
+  MENU=$((HEIGHT - 300))
+  xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
+  sleep 1
+  xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Taking readings$|^Data acquisition$' >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  PER_TICK="3 per tick"
+  MIN_REQUESTS=$SECONDS_CPU
+fi
 sleep 3
 REQ0=$(wc -l <"$WORK/sim.log")
 HZ=$(getconf CLK_TCK)
@@ -164,10 +204,10 @@ REQ1=$(wc -l <"$WORK/sim.log")
 ELAPSED=$(calc "$T1 - $T0")
 BARE_CPU=$(calc "100 * ($B1 - $B0) / $HZ / $ELAPSED")
 APP_CPU=$(calc "100 * ($A1 - $A0) / $HZ / $ELAPSED")
-printf '  bare Qt window  %.3f %% of one core (idle)\n  kv9tm           %.3f %% of one core (polling)\n' \
-  "$BARE_CPU" "$APP_CPU"
-echo "  ($((REQ1 - REQ0)) requests served meanwhile: 3 per tick)"
-if [ $((REQ1 - REQ0)) -lt "$SECONDS_CPU" ]; then echo "the panel did not poll" >&2; exit 1; fi
+printf '  bare Qt window  %.3f %% of one core (idle)\n  %-15s %.3f %% of one core (polling)\n' \
+  "$BARE_CPU" "$PROGRAM" "$APP_CPU"
+echo "  ($((REQ1 - REQ0)) requests served meanwhile: $PER_TICK)"
+if [ $((REQ1 - REQ0)) -lt "$MIN_REQUESTS" ]; then echo "the panel did not poll" >&2; exit 1; fi
 
 fail=0
 if holds "$APP_START > 1.3 * $BARE_START"; then echo "MISSED: start-up above 1.3 x"; fail=1; fi

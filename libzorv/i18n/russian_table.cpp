@@ -63,13 +63,78 @@ constexpr TextoRuso kTextos[] = {
     {147, "Нет гудков"},                                // no dial tone
     {148, "Несущая частота не найдена"},                // carrier not found
     {149, "Не возможно дозвонится по модему"},          // unable to dial through the modem
-    {163, "Ошибка при соединении с Базой Данных"},      // error connecting to the database
-    {211, "Пароль"},                                    // password
-    {212, "Повторить пароль"},                          // repeat password
-    {213, "Новый пароль"},                              // new password
-    {214, "Неверный пароль"},                           // wrong password
-    {224, "Вешать"},                                    // hang up
-    {225, "Боды"},                                      // baud
+    {150, "Фазное напряжение"},                         // phase voltage
+    {151, "Линейное напряжение"},                       // line voltage
+    {152, "Реактивная мощность"},                       // reactive power
+    {153, "Полная мощность"},                           // apparent power
+    {154, "Коэффициент мощности"},                      // power factor
+    {155, "Частота"},                                   // frequency
+    {156, "Нейтраль"},                                  // neutral (the neutral current)
+    {157, "Всего"},                                     // total (of the three phases)
+    {158, "Качество сети"},                             // power quality (panel title, button)
+    {159, "Потребление"},                               // demand (panel title, button)
+    {160, "Энергии"},                                   // energies (panel title, button)
+    {161, "Гармоники"},                                 // harmonics (panel title, button)
+    {162, "Максимумы и минимумы"},                      // maxima and minima (panel title, button)
+    {164, "Модули расширения"},                         // expansion modules (panel title, button)
+    {165, "Версии прошивки"},                           // firmware versions (panel title, button)
+    {166, "Показатели качества"},                       // quality indicators
+    {167, "Схема подключения"},                         // wiring (how the meter is connected)
+    {168, "3 фазы, 4 провода"},                         // wiring: three phases, four wires
+    {169, "3 фазы, 3 провода"},                         // wiring: three phases, three wires
+    {170, "Однофазная"},                                // wiring: single phase
+    {171, "Первичный ток"},                             // current transformer primary
+    {172, "Вторичный ток"},                             // current transformer secondary
+    {173, "Первичное напряжение"},                      // voltage transformer primary
+    {174, "Вторичное напряжение"},                      // voltage transformer secondary
+    {175, "Шкала"},                                     // scale (followed by its number)
+    {176, "Реле"},                                      // relays (button to the outputs' settings)
+    {177, "Дата и время"},                              // date and time
+    {178, "Отправить время компьютера"},                // send the computer's clock to the instrument (button)
+    {179, "Импульсы"},                                  // pulses (an output's mode; a counter, followed by its number)
+    {180, "Период интегрирования"},                     // integration period of the demand
+    {181, "Максимальное потребление"},                  // maximum demand
+    {182, "Очистить"},                              // clear (button that clears counters or records in the instrument)
+    {183, "Активная энергия"},                      // active energy
+    {184, "Реактивная энергия"},                    // reactive energy
+    {185, "Полная энергия"},                        // apparent energy
+    {186, "Время работы"},                          // time powered
+    {187, "Время под нагрузкой"},                   // time under load
+    {188, "Тарифы"},                                // tariffs (panel title, button)
+    {189, "Затраты"},                               // costs (panel title, button)
+    {190, "Выбросы CO2"},                           // CO2 emissions (panel title, button)
+    {191, "Цена за кВтч"},                          // price per kWh of each tariff
+    {192, "Коэффициент выбросов"},                  // emission factor of each tariff
+    {193, "Гармонические искажения"},               // harmonic distortion
+    {194, "Спектр"},                                // spectrum (panel title, button)
+    {195, "Канал"},                                 // channel (the voltage or current whose spectrum is shown)
+    {196, "Гармоники (% от основной)"},             // harmonics in percent of the fundamental
+    {197, "Максимум и минимум"},                    // maximum and minimum (of each value)
+    {198, "Подключенные модули"},                   // modules connected
+    {199, "Открыть"},                               // open (button that opens a module's panel)
+    {200, "Среднее фазное напряжение"},             // mean phase voltage
+    {201, "Среднее линейное напряжение"},           // mean line voltage
+    {202, "Средний ток"},                           // mean current
+    {203, "Мгновенные значения"},                   // instantaneous values
+    {204, "Версия"},                                // version (followed by its number)
+    {205, "Регистратор данных"},                    // data logger (the DM1 module's panel)
+    {206, "Период записи"},                         // recording period (followed by its unit)
+    {207, "Файл"},                                  // file (of the data logger)
+    {208, "Запись"},                                // record (of the data logger)
+    {209, "Длина"},                                 // length (of a record, in registers)
+    {210, "Читать"},                                // read (button)
+    {163, "Ошибка при соединении с Базой Данных"},  // error connecting to the database
+    {211, "Пароль"},                                // password
+    {212, "Повторить пароль"},                      // repeat password
+    {213, "Новый пароль"},                          // new password
+    {214, "Неверный пароль"},                       // wrong password
+    {215, "Регистры"},                              // registers (as the instrument gives them)
+    {216, "Вход"},                                  // input (followed by its number)
+    {217, "Модуль"},                                // module (followed by its kind)
+    {218, "Записать в прибор?"},                    // asks before a write to the instrument
+    {219, "Очистить в приборе?"},                   // asks before clearing counters or records in the instrument
+    {224, "Вешать"},                                // hang up
+    {225, "Боды"},                                  // baud
     {226, "Невозможно работать с желаемой скоростью"},  // cannot work at the requested speed
     {272, "Ошибка при регистрации сервера TCP/IP"},     // error registering the TCP/IP server
     {273, "Ошибка при соединении с сервером TCP/IP"},   // error connecting to the TCP/IP server

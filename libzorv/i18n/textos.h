@@ -135,8 +135,188 @@ inline constexpr int kTextoSinPortadora = 148;
 // unable to dial through the modem
 inline constexpr int kTextoNoSePuedeMarcar = 149;
 
+// phase voltage
+inline constexpr int kTextoTensionFase = 150;
+
+// line voltage
+inline constexpr int kTextoTensionLinea = 151;
+
+// reactive power
+inline constexpr int kTextoPotenciaReactiva = 152;
+
+// apparent power
+inline constexpr int kTextoPotenciaAparente = 153;
+
+// power factor
+inline constexpr int kTextoFactorPotencia = 154;
+
+// frequency
+inline constexpr int kTextoFrecuencia = 155;
+
+// neutral (the neutral current)
+inline constexpr int kTextoNeutro = 156;
+
+// total (of the three phases)
+inline constexpr int kTextoTotal = 157;
+
+// power quality (panel title, button)
+inline constexpr int kTextoCalidad = 158;
+
+// demand (panel title, button)
+inline constexpr int kTextoDemanda = 159;
+
+// energies (panel title, button)
+inline constexpr int kTextoEnergias = 160;
+
+// harmonics (panel title, button)
+inline constexpr int kTextoArmonicos = 161;
+
+// maxima and minima (panel title, button)
+inline constexpr int kTextoMaxMin = 162;
+
 // error connecting to the database
 inline constexpr int kTextoErrorBaseDatos = 163;
+
+// expansion modules (panel title, button)
+inline constexpr int kTextoModulos = 164;
+
+// firmware versions (panel title, button)
+inline constexpr int kTextoVersiones = 165;
+
+// quality indicators
+inline constexpr int kTextoIndicadoresCalidad = 166;
+
+// wiring (how the meter is connected)
+inline constexpr int kTextoConexionado = 167;
+
+// wiring: three phases, four wires
+inline constexpr int kTextoTrifasica4Hilos = 168;
+
+// wiring: three phases, three wires
+inline constexpr int kTextoTrifasica3Hilos = 169;
+
+// wiring: single phase
+inline constexpr int kTextoMonofasica = 170;
+
+// current transformer primary
+inline constexpr int kTextoPrimarioCorriente = 171;
+
+// current transformer secondary
+inline constexpr int kTextoSecundarioCorriente = 172;
+
+// voltage transformer primary
+inline constexpr int kTextoPrimarioTension = 173;
+
+// voltage transformer secondary
+inline constexpr int kTextoSecundarioTension = 174;
+
+// scale (followed by its number)
+inline constexpr int kTextoEscala = 175;
+
+// relays (button to the outputs' settings)
+inline constexpr int kTextoReles = 176;
+
+// date and time
+inline constexpr int kTextoFechaHora = 177;
+
+// send the computer's clock to the instrument (button)
+inline constexpr int kTextoEnviarReloj = 178;
+
+// pulses (an output's mode; a counter, followed by its number)
+inline constexpr int kTextoPulsos = 179;
+
+// integration period of the demand
+inline constexpr int kTextoPeriodoIntegracion = 180;
+
+// maximum demand
+inline constexpr int kTextoMaximaDemanda = 181;
+
+// clear (button that clears counters or records in the instrument)
+inline constexpr int kTextoBorrar = 182;
+
+// active energy
+inline constexpr int kTextoEnergiaActiva = 183;
+
+// reactive energy
+inline constexpr int kTextoEnergiaReactiva = 184;
+
+// apparent energy
+inline constexpr int kTextoEnergiaAparente = 185;
+
+// time powered
+inline constexpr int kTextoTiempoAlimentado = 186;
+
+// time under load
+inline constexpr int kTextoTiempoCarga = 187;
+
+// tariffs (panel title, button)
+inline constexpr int kTextoTarifas = 188;
+
+// costs (panel title, button)
+inline constexpr int kTextoCostes = 189;
+
+// CO2 emissions (panel title, button)
+inline constexpr int kTextoEmisionesCO2 = 190;
+
+// price per kWh of each tariff
+inline constexpr int kTextoPrecioKwh = 191;
+
+// emission factor of each tariff
+inline constexpr int kTextoFactorEmision = 192;
+
+// harmonic distortion
+inline constexpr int kTextoDistorsionArmonica = 193;
+
+// spectrum (panel title, button)
+inline constexpr int kTextoEspectro = 194;
+
+// channel (the voltage or current whose spectrum is shown)
+inline constexpr int kTextoCanal = 195;
+
+// harmonics in percent of the fundamental
+inline constexpr int kTextoArmonicosPorcentaje = 196;
+
+// maximum and minimum (of each value)
+inline constexpr int kTextoMaximoMinimo = 197;
+
+// modules connected
+inline constexpr int kTextoModulosConectados = 198;
+
+// open (button that opens a module's panel)
+inline constexpr int kTextoAbrir = 199;
+
+// mean phase voltage
+inline constexpr int kTextoTensionFaseMedia = 200;
+
+// mean line voltage
+inline constexpr int kTextoTensionLineaMedia = 201;
+
+// mean current
+inline constexpr int kTextoCorrienteMedia = 202;
+
+// instantaneous values
+inline constexpr int kTextoValoresInstantaneos = 203;
+
+// version (followed by its number)
+inline constexpr int kTextoVersion = 204;
+
+// data logger (the DM1 module's panel)
+inline constexpr int kTextoRegistrador = 205;
+
+// recording period (followed by its unit)
+inline constexpr int kTextoPeriodoRegistro = 206;
+
+// file (of the data logger)
+inline constexpr int kTextoArchivo = 207;
+
+// record (of the data logger)
+inline constexpr int kTextoRegistro = 208;
+
+// length (of a record, in registers)
+inline constexpr int kTextoLongitud = 209;
+
+// read (button)
+inline constexpr int kTextoLeer = 210;
 
 // password
 inline constexpr int kTextoContrasena = 211;
@@ -149,6 +329,21 @@ inline constexpr int kTextoNuevaContrasena = 213;
 
 // wrong password
 inline constexpr int kTextoContrasenaIncorrecta = 214;
+
+// registers (as the instrument gives them)
+inline constexpr int kTextoRegistros = 215;
+
+// input (followed by its number)
+inline constexpr int kTextoEntrada = 216;
+
+// module (followed by its kind)
+inline constexpr int kTextoModulo = 217;
+
+// asks before a write to the instrument
+inline constexpr int kTextoConfirmarEscritura = 218;
+
+// asks before clearing counters or records in the instrument
+inline constexpr int kTextoConfirmarBorrado = 219;
 
 // hang up (modem tray menu)
 inline constexpr int kTextoColgar = 224;
@@ -257,7 +452,7 @@ inline constexpr int kTextoNoEsSerie = 414;
 
 // Every number above, in increasing order.
 // clang-format off
-inline constexpr std::array<int, 83> kTextosEnUso = {
+inline constexpr std::array<int, 148> kTextosEnUso = {
     kTextoConfiguracion,
     kTextoTomaDatos,
     kTextoSalidasDigitales,
@@ -301,11 +496,76 @@ inline constexpr std::array<int, 83> kTextosEnUso = {
     kTextoSinTono,
     kTextoSinPortadora,
     kTextoNoSePuedeMarcar,
+    kTextoTensionFase,
+    kTextoTensionLinea,
+    kTextoPotenciaReactiva,
+    kTextoPotenciaAparente,
+    kTextoFactorPotencia,
+    kTextoFrecuencia,
+    kTextoNeutro,
+    kTextoTotal,
+    kTextoCalidad,
+    kTextoDemanda,
+    kTextoEnergias,
+    kTextoArmonicos,
+    kTextoMaxMin,
     kTextoErrorBaseDatos,
+    kTextoModulos,
+    kTextoVersiones,
+    kTextoIndicadoresCalidad,
+    kTextoConexionado,
+    kTextoTrifasica4Hilos,
+    kTextoTrifasica3Hilos,
+    kTextoMonofasica,
+    kTextoPrimarioCorriente,
+    kTextoSecundarioCorriente,
+    kTextoPrimarioTension,
+    kTextoSecundarioTension,
+    kTextoEscala,
+    kTextoReles,
+    kTextoFechaHora,
+    kTextoEnviarReloj,
+    kTextoPulsos,
+    kTextoPeriodoIntegracion,
+    kTextoMaximaDemanda,
+    kTextoBorrar,
+    kTextoEnergiaActiva,
+    kTextoEnergiaReactiva,
+    kTextoEnergiaAparente,
+    kTextoTiempoAlimentado,
+    kTextoTiempoCarga,
+    kTextoTarifas,
+    kTextoCostes,
+    kTextoEmisionesCO2,
+    kTextoPrecioKwh,
+    kTextoFactorEmision,
+    kTextoDistorsionArmonica,
+    kTextoEspectro,
+    kTextoCanal,
+    kTextoArmonicosPorcentaje,
+    kTextoMaximoMinimo,
+    kTextoModulosConectados,
+    kTextoAbrir,
+    kTextoTensionFaseMedia,
+    kTextoTensionLineaMedia,
+    kTextoCorrienteMedia,
+    kTextoValoresInstantaneos,
+    kTextoVersion,
+    kTextoRegistrador,
+    kTextoPeriodoRegistro,
+    kTextoArchivo,
+    kTextoRegistro,
+    kTextoLongitud,
+    kTextoLeer,
     kTextoContrasena,
     kTextoRepetirContrasena,
     kTextoNuevaContrasena,
     kTextoContrasenaIncorrecta,
+    kTextoRegistros,
+    kTextoEntrada,
+    kTextoModulo,
+    kTextoConfirmarEscritura,
+    kTextoConfirmarBorrado,
     kTextoColgar,
     kTextoBaudios,
     kTextoVelocidadNoSoportada,

@@ -8,6 +8,7 @@
 
 #include "app/ajustes_enlace.h"
 #include "app_fixture.h"
+#include "comm/zorv_modbus.h"
 #include "i18n/idioma.h"
 #include "i18n/text_table.h"
 #include "rt/clock.h"
@@ -124,5 +125,43 @@ TEST_F(Startup, WithoutACatalogueNothingIsShownAndMainReturnsMinusOne) {
     EXPECT_EQ(ut::popups()[0].title, "Error");
     ASSERT_GT(panel_principal, 0);
     EXPECT_FALSE(ut::visible(panel_principal));
+    EXPECT_EQ(icono_comunicaciones_barra_tareas, 0);
+}
+
+TEST_F(Startup, LinkOptionsFillTheSettingsForThatRunAndConnectSwitchesTheLinkOn) {
+    // A shortcut to one meter: kv9tm --port 99 --ip ... --tcp-port ... --id 1 --connect.
+    simproc::Sim sim(dir_.path(), std::vector<std::string>{});
+    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", "1502");
+    std::vector<std::string> args{
+        "kv9tm", "--port", "99",       "--ip", "127.0.0.1", "--tcp-port", std::to_string(sim.rtu_port()),
+        "--id",  "1",      "--connect"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    bool checked = false;
+    ut::when_idle([&] {
+        checked = true;
+        EXPECT_EQ(KV9TM_Enlace_Abierto(), 1);
+        EXPECT_EQ(value(panel_principal, PRINCIPAL_COMUNICACIONES), 1);
+        EXPECT_EQ(Puerto, 99);
+        EXPECT_EQ(TCP_Puerto, sim.rtu_port());
+        EXPECT_STREQ(IP, "127.0.0.1");
+        ut::toggle(panel_principal, PRINCIPAL_COMUNICACIONES, 0);
+        ut::when_idle([] { ut::close(panel_principal); });
+    });
+    EXPECT_EQ(KV9TM_Principal(static_cast<int>(args.size()), argv.data()), 0);
+    EXPECT_TRUE(checked);
+    // The settings of the store stay for the next ordinary start.
+    unsigned char stored[16] = {};
+    unsigned size = 0;
+    ASSERT_EQ(WT_RegReadString(WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", stored, sizeof stored, &size), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(stored), "1502");
+}
+
+TEST_F(Startup, ABadLinkOptionEndsTheProgramWithStatus2) {
+    static char name[] = "kv9tm", option[] = "--id", bad[] = "300";
+    static char* argv[] = {name, option, bad, nullptr};
+    EXPECT_EQ(KV9TM_Principal(3, argv), 2);
     EXPECT_EQ(icono_comunicaciones_barra_tareas, 0);
 }

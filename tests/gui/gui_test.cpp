@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -550,6 +552,70 @@ TEST_F(Gui, ScreenshotOfTheDemoPanel) {
     const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
     const std::string path = std::string(dir ? dir : ".") + "/demo-panel.png";
     EXPECT_TRUE(window_->grab().save(QString::fromStdString(path)));
+}
+
+// How many pixels of an image have this colour.
+int pixels_of(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y).rgb() == colour.rgb();
+    }
+    return n;
+}
+
+TEST(GuiGraph, TrendAndSpectrumAreDrawnFromTheirPoints) {
+    const int plot = LoadPanel(0, KV9TM_DEMO_UIR, PLOT);
+    ASSERT_GT(plot, 0) << rt::ui_last_error();
+    ASSERT_EQ(DisplayPanel(plot), 0);
+    QWidget* window = rt::qt::panel_widget(plot);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* trend = rt::qt::control_widget(plot, PLOT_TREND);
+    ASSERT_NE(trend, nullptr);
+    EXPECT_FALSE(rt::qt::control_widget(plot, PLOT_SPECTRUM)->isVisible());
+    const QColor voltage(0x1f, 0x77, 0xb4), current(0xd6, 0x27, 0x28), power(0x2c, 0xa0, 0x2c);
+    ut::run_until_idle();
+    QTest::qWait(50);
+    // Before any point only the legend's names carry the series' colours.
+    const QImage empty = trend->grab().toImage();
+    const int names[] = {pixels_of(empty, voltage), pixels_of(empty, current), pixels_of(empty, power)};
+    // Five minutes of readings every 2 s, with half a minute of failed ticks.
+    const double t0 = 1798000000;  // 2026-12-23, seconds since the epoch
+    for (int k = 0; k <= 150; ++k) {
+        const double t = t0 + 2 * k;
+        const bool failed = k >= 60 && k < 75;
+        AddGraphPoint(plot, PLOT_TREND, 0, t, failed ? NAN : 230 + 3 * std::sin(k / 10.0));
+        AddGraphPoint(plot, PLOT_TREND, 1, t, failed ? NAN : 4.8 + 0.4 * std::cos(k / 7.0));
+        AddGraphPoint(plot, PLOT_TREND, 2, t, failed ? NAN : 1050 + 90 * std::sin(k / 13.0));
+    }
+    ut::run_until_idle();
+    QTest::qWait(100);
+    const QImage lines = trend->grab().toImage();
+    EXPECT_GT(pixels_of(lines, voltage), names[0] + 100);
+    EXPECT_GT(pixels_of(lines, current), names[1] + 100);
+    EXPECT_GT(pixels_of(lines, power), names[2] + 100);
+    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(std::string(dir ? dir : ".") + "/graph-trend.png")));
+
+    // Bars: the spectrum, drawn once its points come.
+    SetCtrlAttribute(plot, PLOT_TREND, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(plot, PLOT_SPECTRUM, ATTR_VISIBLE, 1);
+    const double order[] = {1, 3, 5, 7, 9, 11, 13};
+    const double l1[] = {100, 14, 8, 5, 2.5, 1.5, 1};
+    const double l2[] = {100, 11, 9, 3, 2, 2, 0.5};
+    SetGraphPoints(plot, PLOT_SPECTRUM, 0, order, l1, 7);
+    ut::run_until_idle();
+    QTest::qWait(50);
+    QWidget* spectrum = rt::qt::control_widget(plot, PLOT_SPECTRUM);
+    const int l2_name = pixels_of(spectrum->grab().toImage(), current);
+    EXPECT_GT(pixels_of(spectrum->grab().toImage(), voltage), 500);
+    EXPECT_LT(l2_name, 100);
+    SetGraphPoints(plot, PLOT_SPECTRUM, 1, order, l2, 7);
+    ut::run_until_idle();
+    QTest::qWait(50);
+    EXPECT_GT(pixels_of(spectrum->grab().toImage(), current), l2_name + 500);
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(std::string(dir ? dir : ".") + "/graph-spectrum.png")));
+    DiscardPanel(plot);
 }
 
 // The communication and modem icons in a real tray: trayer, an XEmbed tray

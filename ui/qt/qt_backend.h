@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -104,6 +105,10 @@ struct ControlView {
     bool faded = false;       // the greyed palette is on
     std::string placeholder;  // numeric fields: the model's placeholder last given to the box
 };
+
+// The graph control's widget, and its drawing (also used to print a panel).
+QWidget* make_graph_widget(int handle, int id, QWidget* parent);
+void paint_graph(QPainter& painter, const QRect& area, const Control& c);
 
 // The value a spin box holds (QSpinBox or QDoubleSpinBox).
 double spin_value(const QAbstractSpinBox* box);

@@ -214,6 +214,9 @@ void QtBackend::build_control(int handle, Control& c) {
             cv.widget = l;
             break;
         }
+        case CTRL_GRAPH:
+            cv.widget = make_graph_widget(handle, id, s);
+            break;
         default:
             break;
     }
@@ -225,9 +228,9 @@ void QtBackend::build_control(int handle, Control& c) {
         cv.widget->installEventFilter(this);
     }
     v->controls[id] = cv;
+    // Shown or not as the model says: a control hidden in its resource file
+    // stays hidden.
     sync_control(handle, c);
-    if (cv.widget) cv.widget->show();
-    if (cv.label) cv.label->show();
 }
 
 void QtBackend::sync_control(int handle, Control& c) {
@@ -392,6 +395,9 @@ void QtBackend::sync_control(int handle, Control& c) {
             te->setReadOnly(indicator);
             break;
         }
+        case CTRL_GRAPH:
+            w->update();  // painted from the model's points
+            break;
         case CTRL_LED: {
             const int d = std::min(c.width, c.height);
             w->setStyleSheet(QString("background: %1; border: 1px solid #555; border-radius: %2px;")

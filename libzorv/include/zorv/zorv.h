@@ -50,5 +50,7 @@
 #include "zorv/kv9tm.h"
 /** The PQX7's register functions. */
 #include "zorv/pqx7.h"
+/** The PQX7's panels: label functions, communications switch, About pop-up. */
+#include "zorv/pqx7_paneles.h"
 
 #endif /* ZORV_ZORV_H */
