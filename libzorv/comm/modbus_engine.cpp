@@ -23,6 +23,7 @@
 #include "rt/clock.h"
 #include "rt/rs232.h"
 #include "rt/tcp.h"
+#include "zorv/traza.h"
 
 namespace {
 
@@ -44,7 +45,12 @@ constexpr int kMbap = 6;
 constexpr int kCabeceraRtu = 3;  // address, function, byte count (or first field)
 constexpr int kCrc = 2;
 
-enum class Enlace { Serie, RtuSobreTcp, ModbusTcp };
+// In the order of the trace's links (zorv/traza.h).
+enum class Enlace {
+    Serie = ZORV_TRAZA_SERIE,
+    RtuSobreTcp = ZORV_TRAZA_RTU_SOBRE_TCP,
+    ModbusTcp = ZORV_TRAZA_MODBUS_TCP
+};
 
 struct Transaccion {
     Enlace enlace;
@@ -354,7 +360,7 @@ int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigne
     u.longitud = std::clamp(length, 0, static_cast<int>(sizeof u.peticion));
     if (request != nullptr) std::memcpy(u.peticion, request, static_cast<std::size_t>(u.longitud));
     g_respuesta_esperada = false;
-    zorv::detail::traza_inicio();
+    zorv::detail::traza_inicio(static_cast<int>(enlace_de(port, tcpPort)));
     u.resultado = transmitir(port, request, length, reply, expectedLength, report, tcpPort, ip);
     zorv::detail::traza_fin(u.resultado);
     u.respuesta_esperada = g_respuesta_esperada ? 1 : 0;

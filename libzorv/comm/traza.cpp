@@ -19,6 +19,7 @@ void* g_usuario = nullptr;
 // The transaction in progress: whether its request went out in full, and
 // what of the reply has come. A copy, since the engine's TCP stream buffer
 // is gone by the time the result is known.
+int g_enlace = ZORV_TRAZA_SERIE;
 bool g_enviada = false;
 std::array<unsigned char, 6 + kZorvMaxReply> g_recibido{};
 std::size_t g_recibidos = 0;
@@ -28,7 +29,8 @@ double g_hora_recibido = 0;  // when the last of it came: the reply's time, not 
 
 namespace zorv::detail {
 
-void traza_inicio() {
+void traza_inicio(int enlace) {
+    g_enlace = enlace;
     g_enviada = false;
     g_recibidos = 0;
 }
@@ -36,7 +38,7 @@ void traza_inicio() {
 void traza_peticion(std::span<const unsigned char> trama, bool entera) {
     g_enviada = entera;
     if (g_funcion == nullptr) return;
-    g_funcion(g_usuario, rt::wall_time(), ZORV_TRAZA_PETICION, trama.data(), static_cast<int>(trama.size()),
+    g_funcion(g_usuario, rt::wall_time(), g_enlace, ZORV_TRAZA_PETICION, trama.data(), static_cast<int>(trama.size()),
               entera ? ZORV_TRAZA_ENVIADA : ZORV_TRAZA_NO_ENVIADA);
 }
 
@@ -52,7 +54,8 @@ void traza_fin(int resultado) {
     // A reply is stamped when it came; a failure with nothing received when
     // the engine gave up.
     const double hora = resultado == 1 ? g_hora_recibido : rt::wall_time();
-    g_funcion(g_usuario, hora, ZORV_TRAZA_RESPUESTA, g_recibido.data(), static_cast<int>(g_recibidos), resultado);
+    g_funcion(g_usuario, hora, g_enlace, ZORV_TRAZA_RESPUESTA, g_recibido.data(), static_cast<int>(g_recibidos),
+              resultado);
 }
 
 }  // namespace zorv::detail

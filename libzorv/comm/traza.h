@@ -7,8 +7,9 @@
 
 namespace zorv::detail {
 
-// The transaction in progress starts: nothing sent or received yet.
-void traza_inicio();
+// The transaction in progress starts on this link (ZORV_TRAZA_SERIE, ...):
+// nothing sent or received yet.
+void traza_inicio(int enlace);
 // The frame as written; entera: all of it was written.
 void traza_peticion(std::span<const unsigned char> trama, bool entera);
 // What has come of the reply so far, replacing what was noted before (kept

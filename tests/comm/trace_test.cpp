@@ -30,14 +30,16 @@ constexpr int kBase = 40;
 
 struct Entrada {
     double hora;
+    int enlace;
     int sentido;
     Bytes bytes;
     int resultado;
 };
 
-void apuntar(void* usuario, double hora, int sentido, const unsigned char* bytes, int longitud, int resultado) {
+void apuntar(void* usuario, double hora, int enlace, int sentido, const unsigned char* bytes, int longitud,
+             int resultado) {
     auto* log = static_cast<std::vector<Entrada>*>(usuario);
-    log->push_back({hora, sentido, Bytes(bytes, bytes + longitud), resultado});
+    log->push_back({hora, enlace, sentido, Bytes(bytes, bytes + longitud), resultado});
 }
 
 // The live values request at B + 11 and the simulator's answer to it
@@ -124,6 +126,9 @@ TEST_P(Trace, RequestThenReplyOrFailure) {
     rt::clock_use_virtual(false);
 
     ASSERT_EQ(log.size(), 2U);
+    const int enlaces[] = {ZORV_TRAZA_SERIE, ZORV_TRAZA_RTU_SOBRE_TCP, ZORV_TRAZA_MODBUS_TCP};
+    EXPECT_EQ(log[0].enlace, enlaces[l]);
+    EXPECT_EQ(log[1].enlace, enlaces[l]);
     EXPECT_EQ(log[0].sentido, ZORV_TRAZA_PETICION);
     EXPECT_EQ(log[0].resultado, ZORV_TRAZA_ENVIADA);
     EXPECT_EQ(to_hex(log[0].bytes), to_hex(on_wire(framing(), kRequest)));

@@ -11,6 +11,10 @@
 
 ZORV_BEGIN_DECLS
 
+/** The link a traced frame went over, which says how its bytes are laid
+ * out. */
+enum { ZORV_TRAZA_SERIE = 0, ZORV_TRAZA_RTU_SOBRE_TCP = 1, ZORV_TRAZA_MODBUS_TCP = 2 };
+
 /** Direction of a traced frame. */
 enum { ZORV_TRAZA_PETICION = 0, ZORV_TRAZA_RESPUESTA = 1 };
 
@@ -23,6 +27,7 @@ enum { ZORV_TRAZA_ENVIADA = 0, ZORV_TRAZA_NO_ENVIADA = -1 };
  *
  * - usuario: the pointer given to Zorv_Modbus_FijarTraza.
  * - hora: wall-clock time in seconds since 1970.
+ * - enlace: ZORV_TRAZA_SERIE, ZORV_TRAZA_RTU_SOBRE_TCP or ZORV_TRAZA_MODBUS_TCP.
  * - sentido: ZORV_TRAZA_PETICION or ZORV_TRAZA_RESPUESTA.
  * - bytes, longitud: the frame as it went over the wire: serial and RTU over
  *   TCP with its CRC, Modbus TCP with its 6-byte header. A failed reply
@@ -36,8 +41,8 @@ enum { ZORV_TRAZA_ENVIADA = 0, ZORV_TRAZA_NO_ENVIADA = -1 };
  *
  * The function must not start another transaction.
  */
-typedef void (*ZorvFuncionTraza)(void* usuario, double hora, int sentido, const unsigned char* bytes, int longitud,
-                                 int resultado);
+typedef void (*ZorvFuncionTraza)(void* usuario, double hora, int enlace, int sentido, const unsigned char* bytes,
+                                 int longitud, int resultado);
 
 /** Sets the trace function (NULL: none, the default). Without one the engine
  * does nothing more than it did. */
