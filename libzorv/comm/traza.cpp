@@ -51,9 +51,9 @@ void traza_recibido(std::span<const unsigned char> recibido) {
 
 void traza_fin(int resultado) {
     if (g_funcion == nullptr || !g_enviada) return;
-    // A reply is stamped when it came; a failure with nothing received when
-    // the engine gave up.
-    const double hora = resultado == 1 ? g_hora_recibido : rt::wall_time();
+    // A reply, also one that failed its checks, is stamped when its last
+    // bytes came; a failure with nothing received when the engine gave up.
+    const double hora = g_recibidos > 0 ? g_hora_recibido : rt::wall_time();
     g_funcion(g_usuario, hora, g_enlace, ZORV_TRAZA_RESPUESTA, g_recibido.data(), static_cast<int>(g_recibidos),
               resultado);
 }

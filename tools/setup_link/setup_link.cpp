@@ -25,7 +25,7 @@ struct Opcion {
     long lo, hi;  // lo > hi: free text (the IP address)
 };
 constexpr Opcion kOpciones[] = {
-    {"--port", WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", 1, 99},
+    {"--port", WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", 1, 100},
     {"--baud", WT_KEY_HKCU, kKV9TMClaveEnlace, "Baud", 300, 115200},
     {"--mode", WT_KEY_HKCU, kKV9TMClaveEnlace, "Mode", 0, 3},
     {"--identity", WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", 0, 255},
@@ -39,8 +39,9 @@ int uso(FILE* out) {
                  "usage: kv9tm-setup-link [--port N] [--baud N] [--mode 0..3] [--identity N] [--ip ADDRESS]\n"
                  "                        [--tcp-port N] [--language N]\n"
                  "Writes the link settings the KV9TM program shows on its main panel at the next start\n"
-                 "(port 1..16 is COM 1..16, 99 the TCP/IP link), and the language it starts in (1 Spanish,\n"
-                 "2 English, 3 German, 4 Portuguese, 5 Italian). Settings not given stay as they are.\n"
+                 "(port 1..16 is COM 1..16, 99 the TCP/IP link, 100 Modbus TCP on any TCP port), and the\n"
+                 "language it starts in (1 Spanish, 2 English, 3 German, 4 Portuguese, 5 Italian). Settings\n"
+                 "not given stay as they are.\n"
                  "Store: %s (KV9TM_SETTINGS overrides it).\n",
                  rt::registry_path());
     return out == stdout ? 0 : 2;
