@@ -5,7 +5,8 @@
 #     of several starts);
 #   - resident memory (VmRSS) once the window is up and settled;
 #   - CPU used over a minute while the data acquisition panel polls the
-#     simulator (the bare window idles for the same minute).
+#     simulator with the traffic window open, listing every request and reply
+#     (the bare window idles for the same minute).
 # Targets: start-up and memory at most 1.3 x the bare window's; polling CPU
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
@@ -137,14 +138,25 @@ printf '  bare Qt window  %d KiB\n  kv9tm           %d KiB  (%.2f x)\n' "$BARE_R
   "$(calc "$APP_RSS / $BARE_RSS")"
 printf '  (for comparison: a Qt window with one line of text %d KiB)\n' "$TEXT_RSS"
 
-echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator"
+echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator, traffic window open"
 # Clicks land on the panel's controls, below the menu bar (the window's height
-# beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150), then
-# "Taking readings" (pos 30 370, size 30 170).
+# beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150),
+# "Traffic" (pos 180 370, size 30 170), then "Taking readings" (pos 30 370,
+# size 30 170). The traffic window is moved off the main panel first.
 eval "$(xdotool getwindowgeometry --shell "$APP_WIN")"
 MENU=$((HEIGHT - 300))
 xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
 sleep 1
+xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 180 + 15)) click 1
+TRAFFIC_WIN=
+for _ in $(seq 100); do
+  TRAFFIC_WIN=$(xdotool search --onlyvisible --name '^Traffic$' 2>/dev/null | head -1 || true)
+  [ -n "$TRAFFIC_WIN" ] && break
+  sleep 0.05
+done
+[ -n "$TRAFFIC_WIN" ] || { echo "the traffic window did not open" >&2; exit 1; }
+xdotool windowmove "$TRAFFIC_WIN" 0 600
+sleep 0.5
 xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
 for _ in $(seq 100); do
   xdotool search --onlyvisible --name '^Taking readings$|^Data acquisition$' >/dev/null 2>&1 && break
@@ -164,7 +176,7 @@ REQ1=$(wc -l <"$WORK/sim.log")
 ELAPSED=$(calc "$T1 - $T0")
 BARE_CPU=$(calc "100 * ($B1 - $B0) / $HZ / $ELAPSED")
 APP_CPU=$(calc "100 * ($A1 - $A0) / $HZ / $ELAPSED")
-printf '  bare Qt window  %.3f %% of one core (idle)\n  kv9tm           %.3f %% of one core (polling)\n' \
+printf '  bare Qt window  %.3f %% of one core (idle)\n  kv9tm           %.3f %% of one core (polling, traffic shown)\n' \
   "$BARE_CPU" "$APP_CPU"
 echo "  ($((REQ1 - REQ0)) requests served meanwhile: 3 per tick)"
 if [ $((REQ1 - REQ0)) -lt "$SECONDS_CPU" ]; then echo "the panel did not poll" >&2; exit 1; fi

@@ -39,8 +39,7 @@ std::string stored(int com) {
 
 // A device this user may not open says why, in the failure colours; the
 // others read path, maker and model, and the node behind a by-id name.
-TEST(DeviceLine, NamesTheAdapterAndWhyItCannotBeOpened) {
-    ASSERT_TRUE(etiqueta != nullptr || Zorv_AsignarIdioma() != nullptr);
+TEST_F(App, DeviceLineNamesTheAdapterAndWhyItCannotBeOpened) {
     rt::SerialDevice d;
     d.path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     d.node = "/dev/ttyUSB0";
