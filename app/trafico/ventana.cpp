@@ -70,8 +70,22 @@ void refrescar() {
     poner_cuenta();
 }
 
+// The list is brought up to date at most every kRefresco, between
+// transactions: a line at a time, each scrolling and repainting the list
+// in the middle of a transaction, cost more than the polling itself.
+constexpr double kRefresco = 0.5;
+
 void al_anotar(void*, const Registro&) {
+    int pendiente = 0;
+    GetCtrlAttribute(g_panel, g_controles.refresco, ATTR_ENABLED, &pendiente);
+    if (pendiente == 0) SetCtrlAttribute(g_panel, g_controles.refresco, ATTR_ENABLED, 1);
+}
+
+int al_refrescar(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    SetCtrlAttribute(panel, control, ATTR_ENABLED, 0);
     refrescar();
+    return 0;
 }
 
 int pulsar_pausa(int panel, int control, int event, void*, int, int) {
@@ -183,6 +197,10 @@ int abrir_ventana() {
     c.cuenta = NewCtrl(panel, CTRL_TEXT_MSG, "", kFilaBotones + 6, kMargen + 3 * (kAnchoBoton + 10) + 10);
     c.cerrar = boton(Zorv_Texto(kTextoCerrar), kAncho - kMargen - kAnchoBoton, pulsar_cerrar);
     SetPanelAttribute(panel, ATTR_CLOSE_CTRL, c.cerrar);
+    c.refresco = NewCtrl(panel, CTRL_TIMER, "", 0, 0);
+    SetCtrlAttribute(panel, c.refresco, ATTR_INTERVAL, kRefresco);
+    SetCtrlAttribute(panel, c.refresco, ATTR_ENABLED, 0);
+    SetCtrlAttribute(panel, c.refresco, ATTR_CALLBACK_FUNCTION_POINTER, al_refrescar);
 
     g_mostradas = 0;
     refrescar();

@@ -1,6 +1,6 @@
 // The traffic view: a window listing the Modbus engine's requests and
-// replies as they happen (time, direction, bytes in hex, failures marked in
-// red), with pause, clear and save. While it is open the program's traffic
+// replies (time, direction, bytes in hex, failures marked in red), caught up
+// at most every half second, with pause, clear and save. While it is open the program's traffic
 // log records through the engine's trace; closed, the engine traces nothing
 // and the log keeps what it had. Built at run time, so that every program
 // linking it shows the same window.
@@ -27,6 +27,7 @@ int ventana();
 // The window's controls, for tests.
 struct Controles {
     int lista, pausa, vaciar, guardar, cuenta, cerrar;
+    int refresco;  // timer: the list catches up with the log (at most every 0.5 s)
 };
 const Controles& controles();
 

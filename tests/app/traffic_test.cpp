@@ -204,7 +204,20 @@ class TrafficWindow : public App {
         GetCtrlIndex(trafico::ventana(), c().lista, &i);
         return i;
     }
-    int read_base() { return Zorv_KV9TM_LeerDirBase(Puerto, Identidad, &Dirbase, Telefono, TCP_Puerto, IP); }
+    // The list catches up with the log once its refresh timer's half second
+    // has passed (on the virtual clock here).
+    static void caught_up() {
+        rt::clock_use_virtual(true);
+        ut::advance(1.0);
+        rt::clock_use_virtual(false);
+    }
+    static int transact() { return Zorv_KV9TM_LeerDirBase(Puerto, Identidad, &Dirbase, Telefono, TCP_Puerto, IP); }
+    // One transaction (reading the base), and the list caught up.
+    int read_base() {
+        const int r = transact();
+        caught_up();
+        return r;
+    }
 };
 
 // The line after the time stamp.
@@ -221,35 +234,45 @@ TEST_F(TrafficWindow, FollowsTheTransactionsAndMarksFailures) {
     EXPECT_TRUE(lines().empty());
 
     connect_tcp();  // reads the base: one transaction
+    caught_up();
     ASSERT_EQ(lines().size(), 2u);
     EXPECT_EQ(after_time(lines()[0]), "TX  " + to_hex(with_crc(from_hex("01 04 00 00 00 01"))));
     EXPECT_EQ(after_time(lines()[1]), "RX  " + to_hex(with_crc(from_hex("01 04 02 00 64"))));
     EXPECT_EQ(selected(), 1);  // the newest line
 
+    // Lines come at the next refresh, not in the middle of a transaction.
+    EXPECT_EQ(transact(), 1);
+    EXPECT_EQ(lines().size(), 2u);
+    EXPECT_EQ(trafico::registro_del_programa().cuantas(), 4u);
+    caught_up();
+    ASSERT_EQ(lines().size(), 4u);
+
     ASSERT_EQ(sim_->control("fault exception:2,reg=0"), "ok");
     EXPECT_EQ(read_base(), -1);
-    ASSERT_EQ(lines().size(), 4u);
-    EXPECT_TRUE(lines()[3].starts_with("\033fgB71C1C\033bgFFEBEE")) << lines()[3];
+    ASSERT_EQ(lines().size(), 6u);
+    EXPECT_TRUE(lines()[5].starts_with("\033fgB71C1C\033bgFFEBEE")) << lines()[5];
     EXPECT_TRUE(
-        lines()[3].ends_with("RX  " + to_hex(with_crc(from_hex("01 84 02"))) + "  Exception 02: Illegal data address"))
-        << lines()[3];
-    EXPECT_FALSE(lines()[2].starts_with("\033"));
-    EXPECT_EQ(selected(), 3);
+        lines()[5].ends_with("RX  " + to_hex(with_crc(from_hex("01 84 02"))) + "  Exception 02: Illegal data address"))
+        << lines()[5];
+    EXPECT_FALSE(lines()[4].starts_with("\033"));
+    EXPECT_EQ(selected(), 5);
 
     // Silence: the whole TCP wait, on the virtual clock.
     ASSERT_EQ(sim_->control("fault silence,reg=0"), "ok");
     rt::clock_use_virtual(true);
-    EXPECT_EQ(read_base(), -1);
+    EXPECT_EQ(transact(), -1);
     rt::clock_use_virtual(false);
-    ASSERT_EQ(lines().size(), 6u);
-    EXPECT_TRUE(lines()[5].ends_with("RX  Time-out")) << lines()[5];
-    EXPECT_EQ(ut::text(trafico::ventana(), c().cuenta), std::string(Zorv_Texto(kTextoEntradasTrafico)) + ": 6 / 2000");
+    caught_up();
+    ASSERT_EQ(lines().size(), 8u);
+    EXPECT_TRUE(lines()[7].ends_with("RX  Time-out")) << lines()[7];
+    EXPECT_EQ(ut::text(trafico::ventana(), c().cuenta), std::string(Zorv_Texto(kTextoEntradasTrafico)) + ": 8 / 2000");
 }
 
 TEST_F(TrafficWindow, PauseClearSaveAndClose) {
     const Utc utc;
     open_window();
     connect_tcp();
+    caught_up();
     ASSERT_EQ(lines().size(), 2u);
 
     ASSERT_TRUE(ut::press(trafico::ventana(), c().pausa));
@@ -328,6 +351,7 @@ TEST_F(TrafficWindow, ListKeepsTheLogsBound) {
     const unsigned char b = 0x55;
     while (r.cuantas() < r.capacidad())
         r.anotar(kHora, ZORV_TRAZA_SERIE, ZORV_TRAZA_PETICION, &b, 1, 0);
+    caught_up();
     ASSERT_EQ(lines().size(), trafico::kCapacidad);
     EXPECT_EQ(read_base(), 1);
     ASSERT_EQ(lines().size(), trafico::kCapacidad);

@@ -46,6 +46,27 @@ void add_list_item(QListWidget* lw, const std::string& label) {
     if (bg.isValid()) item->setBackground(bg);
     // The label as the model has it, to tell unchanged rows by.
     item->setData(Qt::UserRole, QByteArray(label.data(), static_cast<qsizetype>(label.size())));
+    // The widest line so far, kept on the widget (see uniform_rows).
+    const int width = lw->fontMetrics().horizontalAdvance(item->text());
+    if (width > lw->property("kv9tm_widest").toInt()) lw->setProperty("kv9tm_widest", width);
+}
+
+// Rows of one height, taken from the first row: otherwise Qt measures the
+// text of every row at every change, which for a log of a thousand lines is
+// most of its cost. The first row's size hint then carries the widest line,
+// so that the horizontal scroll bar still reaches the end of every line.
+void uniform_rows(QListWidget* lw) {
+    if (lw->count() == 0) return;
+    const int widest = lw->property("kv9tm_widest").toInt();
+    // The row's own height, as Qt would make it, measured once.
+    int height = lw->property("kv9tm_row_height").toInt();
+    if (height <= 0) {
+        lw->item(0)->setSizeHint(QSize());
+        height = lw->sizeHintForRow(0);
+        lw->setProperty("kv9tm_row_height", height);
+    }
+    const QSize hint(widest + 8, height);
+    if (lw->item(0)->sizeHint() != hint) lw->item(0)->setSizeHint(hint);
 }
 
 // Rows of a list box are kept where the model only lost rows at its start
@@ -76,12 +97,14 @@ void sync_list_items(QListWidget* lw, const std::vector<rt::ui::ListItem>& items
     if (shown == 0) drop = 0;
     if (drop < 0) {
         lw->clear();
+        lw->setProperty("kv9tm_widest", 0);
         drop = 0;
     }
     for (int i = 0; i < drop; ++i)
         delete lw->takeItem(0);
     for (int i = lw->count(); i < n; ++i)
         add_list_item(lw, items[static_cast<std::size_t>(i)].label);
+    uniform_rows(lw);
 }
 
 // What the two kinds of number field share: a text shown in place of the
@@ -236,6 +259,7 @@ void QtBackend::build_control(int handle, Control& c) {
         }
         case CTRL_LIST_BOX: {
             auto* lw = new QListWidget(s);
+            lw->setUniformItemSizes(true);
             QObject::connect(lw, &QListWidget::currentRowChanged, lw, [this, handle, id](int row) {
                 if (updating_ || row < 0) return;
                 rt::ui::user_set_index(handle, id, row);
