@@ -5,9 +5,9 @@
 
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
+#include "app/comun/ventana_trafico.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
-#include "app/trafico/ventana.h"
 #include "i18n/idioma.h"
 #include "i18n/textos.h"
 #include "rt/registry.h"

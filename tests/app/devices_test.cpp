@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispositivos.h"
+#include "app/comun/dispositivos.h"
 #include "app_fixture.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
@@ -45,17 +45,17 @@ TEST_F(App, DeviceLineNamesTheAdapterAndWhyItCannotBeOpened) {
     d.node = "/dev/ttyUSB0";
     d.vendor = "FTDI";
     d.model = "FT232R USB UART";
-    EXPECT_EQ(KV9TM_Linea_Dispositivo(d), d.path + "  —  FTDI FT232R USB UART  (ttyUSB0)");
+    EXPECT_EQ(comun::linea_dispositivo(d), d.path + "  —  FTDI FT232R USB UART  (ttyUSB0)");
     d.access = rt::SerialAccess::permission_denied;
     d.group = "dialout";
-    EXPECT_EQ(KV9TM_Linea_Dispositivo(d), "\033fgB71C1C\033bgFFEBEE" + d.path +
-                                              "  —  FTDI FT232R USB UART  (ttyUSB0)  —  " +
-                                              Zorv_Texto(kTextoSinPermiso));
+    EXPECT_EQ(comun::linea_dispositivo(d), "\033fgB71C1C\033bgFFEBEE" + d.path +
+                                               "  —  FTDI FT232R USB UART  (ttyUSB0)  —  " +
+                                               Zorv_Texto(kTextoSinPermiso));
     d.group = "uucp";
-    EXPECT_TRUE(KV9TM_Linea_Dispositivo(d).ends_with(std::string(Zorv_Texto(kTextoSinPermiso)) + " (uucp)"));
+    EXPECT_TRUE(comun::linea_dispositivo(d).ends_with(std::string(Zorv_Texto(kTextoSinPermiso)) + " (uucp)"));
     rt::SerialDevice s;
     s.path = s.node = "/dev/ttyS0";
-    EXPECT_EQ(KV9TM_Linea_Dispositivo(s), "/dev/ttyS0");
+    EXPECT_EQ(comun::linea_dispositivo(s), "/dev/ttyS0");
 }
 
 // The chooser lists what this machine has (the same as the platform
@@ -69,21 +69,21 @@ TEST_F(App, DeviceChooserMapsTheChosenDeviceToAComPort) {
     std::vector<std::string> shown;
     int choose_dimmed = -1;
     ut::when_idle([&] {
-        const int dlg = KV9TM_Dialogo_Dispositivos();
+        const int dlg = comun::eleccion().panel;
         ASSERT_GT(dlg, 0);
         EXPECT_EQ(ut::active_popup(), dlg);
-        shown = list_lines(dlg, KV9TM_Lista_Dispositivos());
-        choose_dimmed = dimmed(dlg, KV9TM_Boton_Elegir_Dispositivo());
+        shown = list_lines(dlg, comun::eleccion().lista);
+        choose_dimmed = dimmed(dlg, comun::eleccion().elegir);
         if (!devices.empty()) {
-            ut::select(dlg, KV9TM_Lista_Dispositivos(), 0);
-            ut::press(dlg, KV9TM_Boton_Elegir_Dispositivo());
+            ut::select(dlg, comun::eleccion().lista, 0);
+            ut::press(dlg, comun::eleccion().elegir);
         } else {
             ut::close(dlg);
         }
     });
     ASSERT_TRUE(ut::press(panel_principal, PRINCIPAL_DISPOSITIVO));
     ut::run_until_idle();
-    EXPECT_EQ(KV9TM_Dialogo_Dispositivos(), 0);
+    EXPECT_EQ(comun::eleccion().panel, 0);
     EXPECT_EQ(ut::active_popup(), 0);
 
     if (devices.empty()) {
@@ -94,7 +94,7 @@ TEST_F(App, DeviceChooserMapsTheChosenDeviceToAComPort) {
     }
     ASSERT_EQ(shown.size(), devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i)
-        EXPECT_EQ(shown[i], KV9TM_Linea_Dispositivo(devices[i]));
+        EXPECT_EQ(shown[i], comun::linea_dispositivo(devices[i]));
     EXPECT_EQ(choose_dimmed, 0);
     EXPECT_EQ(stored(5), devices[0].path);
     EXPECT_EQ(value(panel_principal, PRINCIPAL_PUERTO), 5);
@@ -105,10 +105,10 @@ TEST_F(App, DeviceChooserMapsTheChosenDeviceToAComPort) {
 // Cancelled, nothing is mapped and the port list stays as it was.
 TEST_F(App, DeviceChooserCancelledChangesNothing) {
     ASSERT_TRUE(ut::select(panel_principal, PRINCIPAL_PUERTO, 2));  // COM 3
-    ut::when_idle([] { ut::close(KV9TM_Dialogo_Dispositivos()); });
+    ut::when_idle([] { ut::close(comun::eleccion().panel); });
     ASSERT_TRUE(ut::press(panel_principal, PRINCIPAL_DISPOSITIVO));
     ut::run_until_idle();
-    EXPECT_EQ(KV9TM_Dialogo_Dispositivos(), 0);
+    EXPECT_EQ(comun::eleccion().panel, 0);
     EXPECT_EQ(value(panel_principal, PRINCIPAL_PUERTO), 3);
     for (int com = 1; com <= 16; ++com)
         EXPECT_EQ(stored(com), "") << com;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/trafico/registro.h"
-#include "app/trafico/ventana.h"
+#include "app/comun/trafico.h"
+#include "app/comun/ventana_trafico.h"
 #include "app_fixture.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"

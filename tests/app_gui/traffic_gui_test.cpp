@@ -22,8 +22,9 @@
 
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
+#include "app/comun/dispositivos.h"
+#include "app/comun/ventana_trafico.h"
 #include "app/kv9tm_app.h"
-#include "app/trafico/ventana.h"
 #include "rt/registry.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -103,14 +104,13 @@ TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
         // The chooser goes with the port list: open while no TCP link is.
         {"main panel shown", [&] { return shown(panel_principal); },
          [&] { click(panel_principal, PRINCIPAL_DISPOSITIVO); }},
-        {"device chooser shown",
-         [&] { return KV9TM_Dialogo_Dispositivos() > 0 && shown(KV9TM_Dialogo_Dispositivos()); },
+        {"device chooser shown", [&] { return comun::eleccion().panel > 0 && shown(comun::eleccion().panel); },
          [&] {
-             chooser_title = rt::qt::panel_widget(KV9TM_Dialogo_Dispositivos())->windowTitle().toStdString();
-             grab(KV9TM_Dialogo_Dispositivos(), "app-device-chooser.png");
-             rt::qt::panel_widget(KV9TM_Dialogo_Dispositivos())->close();
+             chooser_title = rt::qt::panel_widget(comun::eleccion().panel)->windowTitle().toStdString();
+             grab(comun::eleccion().panel, "app-device-chooser.png");
+             rt::qt::panel_widget(comun::eleccion().panel)->close();
          }},
-        {"chooser gone", [&] { return KV9TM_Dialogo_Dispositivos() == 0; },
+        {"chooser gone", [&] { return comun::eleccion().panel == 0; },
          [&] { click(panel_principal, PRINCIPAL_TRAFICO); }},
         {"traffic window shown", [&] { return shown(trafico::ventana()); },
          [&] { click(panel_principal, PRINCIPAL_COMUNICACIONES); }},

@@ -1,6 +1,6 @@
 // The traffic window: a list that follows the program's traffic log, and the
 // buttons that pause, clear and save it.
-#include "app/trafico/ventana.h"
+#include "app/comun/ventana_trafico.h"
 
 #include <pwd.h>
 #include <unistd.h>

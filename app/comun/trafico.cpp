@@ -1,5 +1,5 @@
 // The traffic log's ring, its lines and its file.
-#include "app/trafico/registro.h"
+#include "app/comun/trafico.h"
 
 #include <algorithm>
 #include <cerrno>

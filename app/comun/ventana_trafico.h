@@ -6,7 +6,7 @@
 // linking it shows the same window.
 #pragma once
 
-#include "app/trafico/registro.h"
+#include "app/comun/trafico.h"
 
 namespace trafico {
 
