@@ -26,8 +26,6 @@ int Dirbase = 0;
 
 namespace {
 
-constexpr int kPuertoTCP = 99;
-
 struct Trama {
     int bits, paridad, stops;
 };
@@ -73,7 +71,8 @@ void componer_error_serie(int resultado) {
 }
 
 // Settings that belong to the serial link and to the TCP link.
-constexpr std::array<int, 3> kAjustesSerie{PRINCIPAL_MODO, PRINCIPAL_VELOCIDAD, PRINCIPAL_PUERTO};
+constexpr std::array<int, 4> kAjustesSerie{PRINCIPAL_MODO, PRINCIPAL_VELOCIDAD, PRINCIPAL_PUERTO,
+                                           PRINCIPAL_DISPOSITIVO};
 constexpr std::array<int, 2> kAjustesTCP{PRINCIPAL_IP, PRINCIPAL_TCP_PUERTO};
 
 void atenuar(int panel, const auto& controls, int dimmed) {
@@ -118,7 +117,9 @@ int KV9TM_Comunicaciones_On_Off(int panel) {
     GetCtrlVal(panel, PRINCIPAL_VELOCIDAD, &Velocidad);
     GetCtrlVal(panel, PRINCIPAL_MODO, &Modo);
 
-    if (Puerto == kPuertoTCP) {
+    // 99 carries RTU frames over TCP (Modbus TCP on TCP port 502), 100
+    // Modbus TCP on any TCP port.
+    if (zorv_es_tcp(Puerto)) {
         char ip[256] = {};
         GetCtrlVal(panel, PRINCIPAL_IP, ip);
         std::strncpy(IP, ip, sizeof IP - 1);

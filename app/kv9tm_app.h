@@ -58,6 +58,18 @@ int KV9TM_Comunicaciones_On_Off(int panel);
 // last settings after switching off).
 int KV9TM_Enlace_Abierto(void);
 
+// ---- Serial device chooser (app/dispositivos.cpp, over app/common/dispositivos.h) ----
+// The "Device…" button: lists the serial devices there are; the one chosen
+// is mapped to a COM port in the settings store and selected in the port list.
+int KV9TM_Elegir_Dispositivo(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// Labels the port list's COM items with the device mapped to each ("COM 3
+// (ttyUSB0)"); items without a mapping read "COM n".
+void KV9TM_Rotular_Puertos(int panel);
+
+// ---- Traffic view (app/common/ventana_trafico.h) ----
+// The main panel's "Traffic" button: opens the traffic window.
+int KV9TM_Trafico(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
 // ---- About panel ----
 void KV9TM_Pantalla_HELP(int menuBar, int menuItem, void* callbackData, int panel);
 int KV9TM_Visualiza_Pantalla_AcercaDe(int menuBar, int panel);

@@ -5,6 +5,7 @@
 #include "KV9TM.h"
 #include "app/ajustes_enlace.h"
 #include "app/common/ajustes_enlace.h"
+#include "app/common/ventana_trafico.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "i18n/idioma.h"
@@ -47,9 +48,11 @@ constexpr Rotulo kRotulos[] = {
     // What the panel definition would otherwise show in English: the exit
     // button, the switch's captions, the framing items (carrying the modes
     // the link control takes) and the help menu's item. The port names
-    // ("COM 1", "TCP/IP"), speeds and language names read alike in every
+    // ("COM 1", "TCP/IP", "Modbus TCP"), speeds and language names read alike in every
     // language.
     etiqueta_control(PRINCIPAL_SALIR, kTextoSalir),
+    etiqueta_control(PRINCIPAL_TRAFICO, kTextoTrafico),
+    etiqueta_control(PRINCIPAL_DISPOSITIVO, kTextoDispositivo),
     texto_apagado(PRINCIPAL_COMUNICACIONES, kTextoApagado),
     texto_encendido(PRINCIPAL_COMUNICACIONES, kTextoEncendido),
     item_lista(PRINCIPAL_MODO, 0, kTextoModo8N1, 0),
@@ -96,6 +99,7 @@ int KV9TM_Principal(int argc, char* argv[]) {
     if (Zorv_AsignarIdioma() == nullptr) return -1;
 
     KV9TM_Poner_Etiquetas_PRINCIPAL(panel_principal, etiqueta);
+    KV9TM_Rotular_Puertos(panel_principal);
     KV9TM_Cargar_Ajustes_Enlace(panel_principal);
     ajustes_de_esta_ejecucion = opciones.alguna();
     if (!enlace::aplicar(panel_principal, kControlesEnlace, opciones, error)) {
@@ -112,6 +116,7 @@ int KV9TM_Principal(int argc, char* argv[]) {
         KV9TM_Seleccionar_Puerto(panel_principal, PRINCIPAL_COMUNICACIONES, EVENT_COMMIT, nullptr, 0, 0);
     }
     if (mostrado && RunUserInterface() >= 0) {
+        trafico::cerrar_ventana();
         KV9TM_Guardar_Ajustes_Enlace(panel_principal);
         WT_RemoveSysTrayIcon(icono_comunicaciones_barra_tareas);
         WT_RemoveSysTrayIcon(icono_modem_barra_tareas);
@@ -136,6 +141,12 @@ int KV9TM_panelCB(int panel, int event, void* callbackData, int eventData1, int 
 int panelCB(int panel, int event, void* callbackData, int eventData1, int eventData2) {
     (void)panel, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event == EVENT_CLOSE) QuitUserInterface(0);
+    return 0;
+}
+
+int KV9TM_Trafico(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) trafico::abrir_ventana();
     return 0;
 }
 

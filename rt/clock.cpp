@@ -15,15 +15,20 @@ namespace {
 
 bool g_virtual = false;
 double g_virtual_now = 0.0;
+double g_virtual_wall_offset = 0.0;  // wall time minus virtual Timer(), taken when switched on
 rt::WaitHook g_hook = nullptr;
 bool g_in_hook = false;
 
 constexpr double kHookPeriod = 0.050;
 
-double real_now() {
+double seconds_of(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double real_now() {
+    return seconds_of(CLOCK_MONOTONIC);
 }
 
 // Rounds up so that a remaining 0.4 ms becomes a 1 ms poll, not a 0 ms one:
@@ -57,8 +62,15 @@ namespace rt {
 
 void clock_use_virtual(bool on) {
     // Start virtual time where real time is, so Timer() does not jump back.
-    if (on && !g_virtual) g_virtual_now = real_now();
+    if (on && !g_virtual) {
+        g_virtual_now = real_now();
+        g_virtual_wall_offset = seconds_of(CLOCK_REALTIME) - g_virtual_now;
+    }
     g_virtual = on;
+}
+
+double wall_time() {
+    return g_virtual ? g_virtual_now + g_virtual_wall_offset : seconds_of(CLOCK_REALTIME);
 }
 
 bool clock_is_virtual() {

@@ -19,6 +19,11 @@ void clock_use_virtual(bool on);
 bool clock_is_virtual();
 void clock_advance(double seconds);
 
+// Wall-clock time in seconds since 1970, for time stamps shown to people. On
+// the virtual clock it moves with Timer(), from the real time it was switched
+// on at, so a stamped record keeps the spacing of its virtual waits.
+double wall_time();
+
 // poll() with a deadline on our clock: retries on EINTR, and in virtual mode
 // polls without blocking and advances the clock by the whole time-out when
 // nothing is ready. Returns poll()'s result (0 on time-out, -1 on error).

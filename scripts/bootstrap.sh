@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   libsodium-dev libcurl4-openssl-dev libzip-dev zip unzip python3-pyftpdlib
+  libudev-dev
   doxygen ccache
   libmodbus-dev python3 python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   xvfb xauth xdotool x11-utils imagemagick trayer

@@ -138,6 +138,11 @@ ADDR=$(grep -o 'tcp=[^ ]*' "$WORK/sim.out" | head -n1 | cut -d= -f2)
 OUT=$("$WORK/live_values" "${ADDR%:*}" "${ADDR##*:}")
 echo "$OUT"
 echo "$OUT" | grep -q '^voltage ' || fail "the example read nothing"
+# The traffic trace, from C: the base lookup and the live values, each a
+# request and its reply.
+"$WORK/live_values" -t "${ADDR%:*}" "${ADDR##*:}" 2>"$WORK/trace" >/dev/null || fail "the example failed with -t"
+[ "$(grep -c '^TX ' "$WORK/trace")" = 2 ] && [ "$(grep -c '^RX ' "$WORK/trace")" = 2 ] ||
+  { cat "$WORK/trace" >&2; fail "the example's trace is not two requests and two replies"; }
 
 # The services' units name their programs where they were installed, for any
 # prefix; the desktop entry and its icon.

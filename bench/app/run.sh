@@ -6,7 +6,8 @@
 #     of several starts);
 #   - resident memory (VmRSS) once the window is up and settled;
 #   - CPU used over a minute while the data acquisition panel polls the
-#     simulator (the bare window idles for the same minute).
+#     simulator with the traffic window open, listing every request and reply
+#     (the bare window idles for the same minute).
 # Targets: start-up and memory at most 1.3 x the bare window's; polling CPU
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
@@ -174,14 +175,26 @@ if [ "$PROGRAM" = pqx7 ]; then
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
   PER_TICK="1 per tick, every second"
   MIN_REQUESTS=$((SECONDS_CPU / 2))
+  POLLING="polling"
 else
-  echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator"
+  echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator, traffic window open"
   # Clicks land on the panel's controls, below the menu bar (the window's height
-  # beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150), then
-  # "Taking readings" (pos 30 370, size 30 170).
+  # beyond the panel's 300 pixels): the switch (pos 195 190, size 24 150),
+  # "Traffic" (pos 180 370, size 30 170), then "Taking readings" (pos 30 370,
+  # size 30 170). The traffic window is moved off the main panel first.
   MENU=$((HEIGHT - 300))
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
   sleep 1
+  xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 180 + 15)) click 1
+  TRAFFIC_WIN=
+  for _ in $(seq 100); do
+    TRAFFIC_WIN=$(xdotool search --onlyvisible --name '^Traffic$' 2>/dev/null | head -1 || true)
+    [ -n "$TRAFFIC_WIN" ] && break
+    sleep 0.05
+  done
+  [ -n "$TRAFFIC_WIN" ] || { echo "the traffic window did not open" >&2; exit 1; }
+  xdotool windowmove "$TRAFFIC_WIN" 0 600
+  sleep 0.5
   xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
   for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Taking readings$|^Data acquisition$' >/dev/null 2>&1 && break
@@ -189,6 +202,7 @@ else
   done
   PER_TICK="3 per tick"
   MIN_REQUESTS=$SECONDS_CPU
+  POLLING="polling, traffic shown"
 fi
 sleep 3
 REQ0=$(wc -l <"$WORK/sim.log")
@@ -204,8 +218,8 @@ REQ1=$(wc -l <"$WORK/sim.log")
 ELAPSED=$(calc "$T1 - $T0")
 BARE_CPU=$(calc "100 * ($B1 - $B0) / $HZ / $ELAPSED")
 APP_CPU=$(calc "100 * ($A1 - $A0) / $HZ / $ELAPSED")
-printf '  bare Qt window  %.3f %% of one core (idle)\n  %-15s %.3f %% of one core (polling)\n' \
-  "$BARE_CPU" "$PROGRAM" "$APP_CPU"
+printf '  bare Qt window  %.3f %% of one core (idle)\n  %-15s %.3f %% of one core (%s)\n' \
+  "$BARE_CPU" "$PROGRAM" "$APP_CPU" "$POLLING"
 echo "  ($((REQ1 - REQ0)) requests served meanwhile: $PER_TICK)"
 if [ $((REQ1 - REQ0)) -lt "$MIN_REQUESTS" ]; then echo "the panel did not poll" >&2; exit 1; fi
 

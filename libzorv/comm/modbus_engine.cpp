@@ -17,11 +17,13 @@
 #include "base/enlace.h"
 #include "base/luz.h"
 #include "comm/modbus_internal.h"
+#include "comm/traza.h"
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
 #include "rt/tcp.h"
+#include "zorv/traza.h"
 
 namespace {
 
@@ -43,7 +45,12 @@ constexpr int kMbap = 6;
 constexpr int kCabeceraRtu = 3;  // address, function, byte count (or first field)
 constexpr int kCrc = 2;
 
-enum class Enlace { Serie, RtuSobreTcp, ModbusTcp };
+// In the order of the trace's links (zorv/traza.h).
+enum class Enlace {
+    Serie = ZORV_TRAZA_SERIE,
+    RtuSobreTcp = ZORV_TRAZA_RTU_SOBRE_TCP,
+    ModbusTcp = ZORV_TRAZA_MODBUS_TCP
+};
 
 struct Transaccion {
     Enlace enlace;
@@ -133,7 +140,10 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
     const int trama = length + kCrc;
     bool fallido = false;
     int recibidos = 0;
-    if (enlace.escribir(bytes(request, trama)) < trama) {
+    const int escritos = enlace.escribir(bytes(request, trama));
+    const bool entera = escritos >= trama;
+    zorv::detail::traza_peticion(std::span(request, static_cast<std::size_t>(trama)), entera);
+    if (!entera) {
         zorv::detail::secuencia_fallo();
         fallido = true;
     } else {
@@ -141,7 +151,9 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
         if (request[1] != 1) enlace.fijar_espera(kTimeoutCabecera);
         // A reply whose first three bytes did not all come carries no usable
         // count, also for function 1: its third byte would be stale.
-        if (enlace.leer(bytes(reply, kCabeceraRtu)) < kCabeceraRtu) {
+        recibidos = enlace.leer(bytes(reply, kCabeceraRtu));
+        zorv::detail::traza_recibido(std::span(reply, static_cast<std::size_t>(recibidos)));
+        if (recibidos < kCabeceraRtu) {
             enlace.vaciar();
             enlace.fijar_espera(kTimeoutCabecera);
             zorv::detail::secuencia_fallo();
@@ -153,6 +165,7 @@ int transaccion_serie(const Transaccion& t, unsigned char* request, int length, 
             const int resto = request[1] == 1 ? cabecera[2] + kCrc : bytes_tras_cabecera(cabecera, expectedLength);
             esperando_respuesta();
             recibidos = kCabeceraRtu + enlace.leer(bytes(reply + kCabeceraRtu, resto));
+            zorv::detail::traza_recibido(std::span(reply, static_cast<std::size_t>(recibidos)));
         }
     }
     if (fallido) return fallar(t, -1);
@@ -239,6 +252,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
 
     zorv::EnlaceTcp enlace(TCP_handle);
     const int escritos = enlace.escribir(bytes(trama.data(), largo));
+    zorv::detail::traza_peticion(std::span(trama.data(), static_cast<std::size_t>(largo)), escritos >= largo);
     if (t.enlace == Enlace::ModbusTcp) Delay(pausa());
     if (escritos < largo) return fallar(t, -1);
 
@@ -265,6 +279,7 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
         std::memcpy(flujo.data() + n, TCP_Buffer_Rx + omitidos, static_cast<std::size_t>(copia));
         n += copia;
         if (t.enlace == Enlace::ModbusTcp) descartar_ajenas(flujo, n, saltar, transaccion);
+        zorv::detail::traza_recibido(std::span(flujo.data(), static_cast<std::size_t>(n)));
         if (n == capacidad ||
             n >= longitud_necesaria(t.enlace, std::span(flujo.data(), static_cast<std::size_t>(n)), expectedLength)) {
             break;
@@ -339,7 +354,9 @@ int Zorv_Transmitir_Modbus(int port, unsigned char* request, int length, unsigne
     u.longitud = std::clamp(length, 0, static_cast<int>(sizeof u.peticion));
     if (request != nullptr) std::memcpy(u.peticion, request, static_cast<std::size_t>(u.longitud));
     g_respuesta_esperada = false;
+    zorv::detail::traza_inicio(static_cast<int>(enlace_de(port, tcpPort)));
     u.resultado = transmitir(port, request, length, reply, expectedLength, report, tcpPort, ip);
+    zorv::detail::traza_fin(u.resultado);
     u.respuesta_esperada = g_respuesta_esperada ? 1 : 0;
     const bool recibida = !zorv_es_tcp(port) || (ip != nullptr && ip[0] != '\0');
     u.excepcion = (u.resultado == -3 && recibida && reply != nullptr && (reply[1] & 0x80) != 0) ? reply[2] : -1;

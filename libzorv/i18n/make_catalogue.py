@@ -21,7 +21,7 @@ import pathlib
 import re
 import sys
 
-LAST = 414
+LAST = 427
 PLACEHOLDER = "-"
 
 # Section names as the language lists show them, in file order.
@@ -372,6 +372,36 @@ TEXTS = {
     414: ("kTextoNoEsSerie", "not a serial device",
           "no es un dispositivo serie", "not a serial device", "kein serielles Gerät", "não é um dispositivo serial",
           "non è un dispositivo seriale"),
+    # 415 to 423: the traffic view.
+    415: ("kTextoTrafico", "traffic (the window listing requests and replies, and the button that opens it)",
+          "Tráfico", "Traffic", "Datenverkehr", "Tráfego", "Traffico"),
+    416: ("kTextoPausa", "pause (button that stops recording the traffic)",
+          "Pausa", "Pause", "Anhalten", "Pausar", "Pausa"),
+    417: ("kTextoReanudar", "resume (button that records the traffic again)",
+          "Reanudar", "Resume", "Fortsetzen", "Retomar", "Riprendi"),
+    418: ("kTextoVaciar", "clear (button that empties the traffic list)",
+          "Vaciar", "Clear", "Leeren", "Limpar", "Svuota"),
+    419: ("kTextoGuardar", "save (button that writes the traffic to a file)",
+          "Guardar…", "Save…", "Speichern…", "Salvar…", "Salva…"),
+    420: ("kTextoEntradasTrafico", "entries (followed by how many the traffic list holds, of how many it can)",
+          "Entradas", "Entries", "Einträge", "Entradas", "Voci"),
+    421: ("kTextoGuardarEn", "save the traffic to the file (followed by the file proposed)",
+          "Guardar el tráfico en el archivo", "Save the traffic to the file", "Datenverkehr in Datei speichern",
+          "Salvar o tráfego no arquivo", "Salva il traffico nel file"),
+    422: ("kTextoGuardado", "saved to (followed by the file)",
+          "Guardado en", "Saved to", "Gespeichert in", "Salvo em", "Salvato in"),
+    423: ("kTextoNoGuardado", "not saved (followed by the file and why)",
+          "No guardado", "Not saved", "Nicht gespeichert", "Não salvo", "Non salvato"),
+    # 424 to 427: the serial device chooser.
+    424: ("kTextoDispositivo", "device (button beside the port list that opens the serial device chooser)",
+          "Dispositivo…", "Device…", "Gerät…", "Dispositivo…", "Dispositivo…"),
+    425: ("kTextoDispositivosSerie", "serial devices (title of the device chooser)",
+          "Dispositivos serie", "Serial devices", "Serielle Geräte", "Dispositivos seriais", "Dispositivi seriali"),
+    426: ("kTextoNingunDispositivo", "no serial device found",
+          "No se encontró ningún dispositivo serie", "No serial device found", "Kein serielles Gerät gefunden",
+          "Nenhum dispositivo serial encontrado", "Nessun dispositivo seriale trovato"),
+    427: ("kTextoElegir", "choose (button that takes the device chosen)",
+          "Elegir", "Choose", "Wählen", "Escolher", "Scegli"),
 }
 
 HEADER = """\

@@ -450,9 +450,48 @@ inline constexpr int kTextoDispositivoOcupado = 413;
 // not a serial device
 inline constexpr int kTextoNoEsSerie = 414;
 
+// traffic (the window listing requests and replies, and the button that opens it)
+inline constexpr int kTextoTrafico = 415;
+
+// pause (button that stops recording the traffic)
+inline constexpr int kTextoPausa = 416;
+
+// resume (button that records the traffic again)
+inline constexpr int kTextoReanudar = 417;
+
+// clear (button that empties the traffic list)
+inline constexpr int kTextoVaciar = 418;
+
+// save (button that writes the traffic to a file)
+inline constexpr int kTextoGuardar = 419;
+
+// entries (followed by how many the traffic list holds, of how many it can)
+inline constexpr int kTextoEntradasTrafico = 420;
+
+// save the traffic to the file (followed by the file proposed)
+inline constexpr int kTextoGuardarEn = 421;
+
+// saved to (followed by the file)
+inline constexpr int kTextoGuardado = 422;
+
+// not saved (followed by the file and why)
+inline constexpr int kTextoNoGuardado = 423;
+
+// device (button beside the port list that opens the serial device chooser)
+inline constexpr int kTextoDispositivo = 424;
+
+// serial devices (title of the device chooser)
+inline constexpr int kTextoDispositivosSerie = 425;
+
+// no serial device found
+inline constexpr int kTextoNingunDispositivo = 426;
+
+// choose (button that takes the device chosen)
+inline constexpr int kTextoElegir = 427;
+
 // Every number above, in increasing order.
 // clang-format off
-inline constexpr std::array<int, 148> kTextosEnUso = {
+inline constexpr std::array<int, 161> kTextosEnUso = {
     kTextoConfiguracion,
     kTextoTomaDatos,
     kTextoSalidasDigitales,
@@ -601,5 +640,18 @@ inline constexpr std::array<int, 148> kTextosEnUso = {
     kTextoSinPermiso,
     kTextoDispositivoOcupado,
     kTextoNoEsSerie,
+    kTextoTrafico,
+    kTextoPausa,
+    kTextoReanudar,
+    kTextoVaciar,
+    kTextoGuardar,
+    kTextoEntradasTrafico,
+    kTextoGuardarEn,
+    kTextoGuardado,
+    kTextoNoGuardado,
+    kTextoDispositivo,
+    kTextoDispositivosSerie,
+    kTextoNingunDispositivo,
+    kTextoElegir,
 };
 // clang-format on

@@ -97,8 +97,8 @@ class GermanPanels : public App {
     // numbers that no language translates, and words that German writes as
     // English does ("Port", "OK", ...).
     bool reads_alike(const std::string& text) const {
-        static const std::set<std::string> names = {NOMBRE_PROGRAMA, "TCP/IP",  "kWh+",      "Español",
-                                                    "English",       "Deutsch", "Português", "Italiano"};
+        static const std::set<std::string> names = {NOMBRE_PROGRAMA, "TCP/IP",  "Modbus TCP", "kWh+",    "Español",
+                                                    "English",       "Deutsch", "Português",  "Italiano"};
         if (names.count(text) || std::regex_match(text, std::regex(R"((COM )?\d+)"))) return true;
         for (int n = 0; n < etiqueta_elementos; ++n)
             if (etiqueta[n] && english_[n] && text == etiqueta[n] && text == english_[n]) return true;

@@ -225,3 +225,28 @@ TEST_F(App, LinkSettingsOfTheLastRunAreRestoredWhenValid) {
     KV9TM_Cargar_Ajustes_Enlace(panel_principal);
     EXPECT_EQ(ut::text(panel_principal, PRINCIPAL_IP), "10.0.0.1");
 }
+
+// "Modbus TCP" in the port list (port number 100) speaks Modbus TCP on any
+// TCP port, not only 502: here the simulator's ephemeral one.
+TEST_F(App, ModbusTcpOnAnyTcpPortFromThePortList) {
+    start_sim({"--base", "100"});
+    ASSERT_TRUE(ut::select(panel_principal, PRINCIPAL_PUERTO, kIndiceTCP + 1));
+    EXPECT_EQ(ut::text(panel_principal, PRINCIPAL_PUERTO), "Modbus TCP");
+    ASSERT_TRUE(ut::enter(panel_principal, PRINCIPAL_IP, "127.0.0.1"));
+    ASSERT_TRUE(ut::enter(panel_principal, PRINCIPAL_TCP_PUERTO, sim_->tcp_port()));
+    ASSERT_NE(sim_->tcp_port(), 502);
+    switch_link(1);
+    ASSERT_EQ(KV9TM_Enlace_Abierto(), 1);
+    EXPECT_EQ(Puerto, 100);
+    EXPECT_EQ(TCP_Puerto, sim_->tcp_port());
+    EXPECT_EQ(Dirbase, 100);
+    EXPECT_EQ(sim_->log(), std::vector<std::string>{"tcp 01 04 00 00 00 01"});
+    for (int c : {PRINCIPAL_PUERTO, PRINCIPAL_VELOCIDAD, PRINCIPAL_MODO, PRINCIPAL_DISPOSITIVO})
+        EXPECT_EQ(dimmed(panel_principal, c), 1);
+    for (int c : {PRINCIPAL_IP, PRINCIPAL_TCP_PUERTO})
+        EXPECT_EQ(dimmed(panel_principal, c), 0);
+    float v[3];
+    EXPECT_EQ(Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, v, Dirbase, Telefono, TCP_Puerto, IP), 1);
+    switch_link(0);
+    EXPECT_EQ(KV9TM_Enlace_Abierto(), 0);
+}

@@ -73,7 +73,7 @@ TEST_F(App, SetupLinkRefusesBadCommandsWithoutWritingAnything) {
     };
     const Case cases[] = {
         {{}, 2},
-        {{"--port", "100"}, 2},
+        {{"--port", "101"}, 2},
         {{"--port", "0"}, 2},
         {{"--baud", "9600x"}, 2},
         {{"--mode", "4"}, 2},
@@ -134,4 +134,15 @@ TEST_F(App, SetupLinkKilledMidwayLeavesTheOldSettingsOrTheNewNeverAMix) {
         const std::vector<std::string> now = link_settings();
         EXPECT_TRUE(now == old_values || now == new_values) << now[0] << " " << now[1] << " " << now[4];
     }
+}
+
+// Port 100, "Modbus TCP" in the port list, is one the program offers.
+TEST_F(App, SetupLinkSetsModbusTcp) {
+    const auto r = setup_link({"--port", "100", "--ip", "127.0.0.1", "--tcp-port", "1502"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int panel = LoadPanel(0, "KV9TM.uir", PRINCIPAL);
+    ASSERT_GT(panel, 0);
+    KV9TM_Cargar_Ajustes_Enlace(panel);
+    EXPECT_EQ(value(panel, PRINCIPAL_PUERTO), 100);
+    EXPECT_EQ(ut::text(panel, PRINCIPAL_PUERTO), "Modbus TCP");
 }

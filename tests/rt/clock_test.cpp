@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "rt/clock.h"
@@ -58,6 +59,23 @@ TEST(VirtualClock, LongWaitsPassAtOnceAndAdvanceTime) {
 
     rt::clock_use_virtual(false);
     EXPECT_FALSE(rt::clock_is_virtual());
+}
+
+// Time stamps for people: the real date, and on the virtual clock one that
+// moves with the virtual waits (a 10 s time-out stamped 10 s after its
+// request), starting from the real date.
+TEST(WallTime, RealDateAndVirtualSpacing) {
+    const double real = static_cast<double>(::time(nullptr));
+    EXPECT_NEAR(rt::wall_time(), real, 2.0);
+
+    rt::clock_use_virtual(true);
+    const double w0 = rt::wall_time();
+    EXPECT_NEAR(w0, real, 2.0);
+    Delay(10.0);
+    // A wall time near 2^31 s holds about 0.2 us steps.
+    EXPECT_NEAR(rt::wall_time() - w0, 10.0, 1e-5);
+    rt::clock_use_virtual(false);
+    EXPECT_NEAR(rt::wall_time(), real, 2.0);
 }
 
 int g_hook_calls = 0;

@@ -26,7 +26,7 @@ struct Opcion {
     long lo, hi;  // lo > hi: free text (the IP address)
 };
 constexpr Opcion kOpciones[] = {
-    {"--port", WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", 1, 99},
+    {"--port", WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", 1, 100},
     {"--baud", WT_KEY_HKCU, kKV9TMClaveEnlace, "Baud", 300, 115200},
     {"--mode", WT_KEY_HKCU, kKV9TMClaveEnlace, "Mode", 0, 3},
     {"--identity", WT_KEY_HKCU, kKV9TMClaveEnlace, "Identity", 0, 255},
@@ -42,7 +42,7 @@ int uso(FILE* out) {
         "and the language it starts in. Settings not given stay as they are.\n"
         "\n"
         "Options:\n"
-        "  --port N        1..16 is COM 1..16, 99 the TCP/IP link\n"
+        "  --port N        1..16 is COM 1..16, 99 the TCP/IP link, 100 Modbus TCP on any TCP port\n"
         "  --baud N        300..115200\n"
         "  --mode 0..3     serial framing: 0 8N1, 1 8O1, 2 8E1, 3 8N2\n"
         "  --identity N    instrument address 0..255\n"

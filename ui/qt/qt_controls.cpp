@@ -29,6 +29,84 @@ namespace rt::qt {
 
 namespace {
 
+// A list item's label may start with the run-time's colour escapes,
+// "\033fgRRGGBB" (text) and "\033bgRRGGBB" (background), as a log view marks
+// its failed lines; they are not shown.
+void add_list_item(QListWidget* lw, const std::string& label) {
+    std::size_t at = 0;
+    QColor fg, bg;
+    while (label.size() >= at + 9 && label[at] == '\033' &&
+           (label.compare(at + 1, 2, "fg") == 0 || label.compare(at + 1, 2, "bg") == 0)) {
+        const QColor colour(QString::fromLatin1("#") + QString::fromLatin1(label.data() + at + 3, 6));
+        (label[at + 1] == 'f' ? fg : bg) = colour;
+        at += 9;
+    }
+    auto* item = new QListWidgetItem(qs(label.substr(at)), lw);
+    if (fg.isValid()) item->setForeground(fg);
+    if (bg.isValid()) item->setBackground(bg);
+    // The label as the model has it, to tell unchanged rows by.
+    item->setData(Qt::UserRole, QByteArray(label.data(), static_cast<qsizetype>(label.size())));
+    // The widest line so far, kept on the widget (see uniform_rows).
+    const int width = lw->fontMetrics().horizontalAdvance(item->text());
+    if (width > lw->property("kv9tm_widest").toInt()) lw->setProperty("kv9tm_widest", width);
+}
+
+// Rows of one height, taken from the first row: otherwise Qt measures the
+// text of every row at every change, which for a log of a thousand lines is
+// most of its cost. The first row's size hint then carries the widest line,
+// so that the horizontal scroll bar still reaches the end of every line.
+void uniform_rows(QListWidget* lw) {
+    if (lw->count() == 0) return;
+    const int widest = lw->property("kv9tm_widest").toInt();
+    // The row's own height, as Qt would make it, measured once.
+    int height = lw->property("kv9tm_row_height").toInt();
+    if (height <= 0) {
+        lw->item(0)->setSizeHint(QSize());
+        height = lw->sizeHintForRow(0);
+        lw->setProperty("kv9tm_row_height", height);
+    }
+    const QSize hint(widest + 8, height);
+    if (lw->item(0)->sizeHint() != hint) lw->item(0)->setSizeHint(hint);
+}
+
+// Rows of a list box are kept where the model only lost rows at its start
+// and gained rows at its end, as a bounded log does with every line: a view
+// of a thousand lines then costs its new lines, not a thousand. Anything else
+// rebuilds the list.
+void sync_list_items(QListWidget* lw, const std::vector<rt::ui::ListItem>& items) {
+    const int n = static_cast<int>(items.size());
+    const int shown = lw->count();
+    auto same = [&](int row, int i) {
+        const std::string& l = items[static_cast<std::size_t>(i)].label;
+        return lw->item(row)->data(Qt::UserRole).toByteArray() ==
+               QByteArray::fromRawData(l.data(), static_cast<qsizetype>(l.size()));
+    };
+    int drop = -1;
+    // A few candidates at most: a list of equal labels must not cost n * n.
+    for (int d = 0, tries = 0; d < shown && tries < 4; ++d) {
+        if (n == 0 || !same(d, 0)) continue;
+        ++tries;
+        int k = 1;
+        while (d + k < shown && k < n && same(d + k, k))
+            ++k;
+        if (d + k == shown) {
+            drop = d;
+            break;
+        }
+    }
+    if (shown == 0) drop = 0;
+    if (drop < 0) {
+        lw->clear();
+        lw->setProperty("kv9tm_widest", 0);
+        drop = 0;
+    }
+    for (int i = 0; i < drop; ++i)
+        delete lw->takeItem(0);
+    for (int i = lw->count(); i < n; ++i)
+        add_list_item(lw, items[static_cast<std::size_t>(i)].label);
+    uniform_rows(lw);
+}
+
 // What the two kinds of number field share: a text shown in place of the
 // number (the model's placeholder, "—" for a value never read).
 class Placeholder {
@@ -181,6 +259,7 @@ void QtBackend::build_control(int handle, Control& c) {
         }
         case CTRL_LIST_BOX: {
             auto* lw = new QListWidget(s);
+            lw->setUniformItemSizes(true);
             QObject::connect(lw, &QListWidget::currentRowChanged, lw, [this, handle, id](int row) {
                 if (updating_ || row < 0) return;
                 rt::ui::user_set_index(handle, id, row);
@@ -360,9 +439,7 @@ void QtBackend::sync_control(int handle, Control& c) {
             break;
         case CTRL_LIST_BOX: {
             auto* lw = static_cast<QListWidget*>(w);
-            lw->clear();
-            for (const auto& item : c.items)
-                lw->addItem(qs(item.label));
+            sync_list_items(lw, c.items);
             lw->setCurrentRow(c.index);
             break;
         }

@@ -20,6 +20,8 @@
 #include "zorv/idioma.h"
 /** Link opening, the Modbus master, request builders, the free-frame channel. */
 #include "zorv/modbus.h"
+/** The trace of the Modbus master's traffic. */
+#include "zorv/traza.h"
 /** The communication and modem tray icons. */
 #include "zorv/iconos.h"
 /** The error display and "comm.log". */

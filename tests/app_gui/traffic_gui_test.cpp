@@ -1,0 +1,165 @@
+// The traffic window and the serial device chooser in a real X server (a
+// private Xvfb), in process with the Qt back end: the window follows the
+// polling of the data acquisition panel, shows a refused read in red with
+// the exception's name, and keeps its rows as the list grows; the chooser
+// comes up as a modal dialog and goes with Cancel. Both are captured.
+//
+// Screenshots go to a temporary directory, or to $KV9TM_SCREENSHOT_DIR when set
+// (that is how docs/screenshots/ is made).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KV9TM.h"
+#include "app/ajustes_enlace.h"
+#include "app/common/dispositivos.h"
+#include "app/common/ventana_trafico.h"
+#include "app/kv9tm_app.h"
+#include "rt/registry.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "ui/qt/ui_qt.h"
+#include "ui/ui.h"
+#include "ui/ui_model.h"
+#include "xvfb.h"
+
+namespace {
+
+std::string shot_dir(const std::string& fallback) {
+    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
+    return dir && *dir ? std::string(dir) : fallback;
+}
+
+// The row of the list that shows a refused read, -1 when none does.
+int exception_row(QListWidget* list) {
+    for (int i = 0; list != nullptr && i < list->count(); ++i) {
+        if (list->item(i)->text().endsWith("Exception 02: Illegal data address")) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    kv9tm_test::TempDir temp;
+    const std::string dir = temp.path();
+    ASSERT_FALSE(dir.empty());
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("KV9TM_SETTINGS", (dir + "/settings.reg").c_str(), 1);
+    simproc::Sim sim(dir);
+    // English, and the link set to the simulator, as scripts/run.sh leaves it.
+    WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\KV9TM v 1.0.0\\Language", "Language", "2");
+    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "Port", "99");
+    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "IP", "127.0.0.1");
+    WT_RegWriteString(WT_KEY_HKCU, kKV9TMClaveEnlace, "TCPPort", std::to_string(sim.rtu_port()).c_str());
+    // Every second read of the live values is refused.
+    ASSERT_EQ(sim.control("fault exception:2,reg=11,when=every:2"), "ok");
+
+    ASSERT_TRUE(rt::ui_use_qt_backend());
+    static char name[] = "kv9tm";
+    static char* argv[] = {name, nullptr};
+    ASSERT_EQ(InitCVIRTE(nullptr, argv, nullptr), 1);
+    const std::string shots = shot_dir(dir);
+
+    auto shown = [](int panel) {
+        QWidget* w = panel > 0 ? rt::qt::panel_widget(panel) : nullptr;
+        return w && w->isVisible();
+    };
+    auto click = [](int panel, int control) {
+        if (auto* b = qobject_cast<QAbstractButton*>(rt::qt::control_widget(panel, control))) b->click();
+    };
+    auto grab = [&](int panel, const char* file) {
+        QWidget* w = rt::qt::panel_widget(panel);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
+    };
+    auto list = [] {
+        return qobject_cast<QListWidget*>(rt::qt::control_widget(trafico::ventana(), trafico::controles().lista));
+    };
+
+    QColor refused_colour;
+    int rows_seen = 0;
+    std::size_t entries = 0;
+    std::string chooser_title;
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        // The chooser goes with the port list: open while no TCP link is.
+        {"main panel shown", [&] { return shown(panel_principal); },
+         [&] { click(panel_principal, PRINCIPAL_DISPOSITIVO); }},
+        {"device chooser shown", [&] { return comun::eleccion().panel > 0 && shown(comun::eleccion().panel); },
+         [&] {
+             chooser_title = rt::qt::panel_widget(comun::eleccion().panel)->windowTitle().toStdString();
+             grab(comun::eleccion().panel, "app-device-chooser.png");
+             rt::qt::panel_widget(comun::eleccion().panel)->close();
+         }},
+        {"chooser gone", [&] { return comun::eleccion().panel == 0; },
+         [&] { click(panel_principal, PRINCIPAL_TRAFICO); }},
+        {"traffic window shown", [&] { return shown(trafico::ventana()); },
+         [&] { click(panel_principal, PRINCIPAL_COMUNICACIONES); }},
+        {"link open", [&] { return KV9TM_Enlace_Abierto() == 1; },
+         [&] { click(panel_principal, PRINCIPAL_TOMA_DATOS); }},
+        // Two ticks at least: one with its live values refused, one after.
+        {"a refused read and polling after it",
+         [&] {
+             QListWidget* l = list();
+             const int row = exception_row(l);
+             return row >= 0 && l->count() >= row + 5;
+         },
+         [&] {
+             QListWidget* l = list();
+             refused_colour = l->item(exception_row(l))->foreground().color();
+             rows_seen = l->count();
+             entries = trafico::registro_del_programa().cuantas();
+             rt::qt::panel_widget(trafico::ventana())->raise();
+             grab(trafico::ventana(), "app-traffic.png");
+             click(panel_toma_datos, TOMADATOS_SALIR);
+         }},
+        {"back to the main panel", [&] { return shown(panel_principal); },
+         [&] { click(panel_principal, PRINCIPAL_SALIR); }},
+    };
+
+    size_t next = 0;
+    QTimer driver;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (next >= steps.size()) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "timed out waiting for: " << steps[next].what;
+            next = steps.size();
+            QuitUserInterface(0);
+            return;
+        }
+        if (!steps[next].ready()) return;
+        steps[next++].act();
+    });
+    driver.start(50);
+
+    EXPECT_EQ(KV9TM_Principal(1, argv), 0);
+    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(refused_colour, QColor(0xB7, 0x1C, 0x1C));
+    // The window showed every entry of the log.
+    EXPECT_EQ(static_cast<std::size_t>(rows_seen), entries);
+    EXPECT_EQ(chooser_title, "Serial devices");
+    // Quitting closed the window and took the trace away.
+    EXPECT_EQ(trafico::ventana(), 0);
+    for (const char* file : {"app-traffic.png", "app-device-chooser.png"})
+        EXPECT_TRUE(std::filesystem::exists(shots + "/" + file)) << file;
+}
