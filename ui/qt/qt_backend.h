@@ -145,6 +145,8 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     bool wait(double timeout_seconds) override;
     void poll() override;
     void tray_result(int, int, int) override {}
+    std::string file_popup(const rt::ui::FileRequest& request) override;
+    int print_panel(const rt::ui::PrintRequest& request) override;
 
     // TrayBackend
     void installed(int handle) override;
