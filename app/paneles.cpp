@@ -130,6 +130,22 @@ void poner_linea_lectura(int panel, int linea, std::span<const Lectura* const> g
     SetCtrlVal(panel, linea, texto);
 }
 
+void LineaEstado::abrir(int panel) {
+    estado_.reset();
+    sondeo_.abrir();
+    mostrar(panel);
+}
+
+bool LineaEstado::anotar(int resultado) {
+    sondeo_.anotar(estado_, zorv_es_tcp(Puerto));
+    return resultado == 1;
+}
+
+void LineaEstado::mostrar(int panel) {
+    estado_.set_link_open(KV9TM_Enlace_Abierto() != 0);
+    estado_.show(panel, linea_, comun::palabras_estado());
+}
+
 void avisar_no_escrito(const char* ajuste) {
     const ZorvModbusUltima* u = Zorv_Modbus_UltimaTransaccion();
     char porque[256];

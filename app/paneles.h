@@ -6,6 +6,9 @@
 #include <array>
 #include <span>
 
+#include "app/comun/sondeo.h"
+#include "ui/poll_status.h"
+
 namespace paneles {
 
 // One text a label routine puts on its panel, taken from the text table.
@@ -110,6 +113,29 @@ void anotar_lectura(int panel, Lectura& lectura, bool buena, int salvo = 0);
 // long since the oldest greyed group was read ("No new reading for 12 s"),
 // or that nothing was read yet (values that are no measurement).
 void poner_linea_lectura(int panel, int linea, std::span<const Lectura* const> grupos);
+
+// ---- The status line of a polling panel ----
+// Link state, transactions good and failed, the last error in words and the
+// age of the last good reading, on the panel's status line.
+class LineaEstado {
+  public:
+    explicit LineaEstado(int linea) : linea_(linea) {}
+    // The panel opens: counts start from 0.
+    void abrir(int panel);
+    // After each driver call of a tick: counts the transaction it ran.
+    // Returns whether the call succeeded (its result is 1).
+    bool anotar(int resultado);
+    // The tick read everything it reads: the reading's age starts again.
+    void leido() { estado_.reading(); }
+    // Writes the line, in the language in use.
+    void mostrar(int panel);
+    const rt::PollStatus& estado() const { return estado_; }
+
+  private:
+    int linea_;
+    rt::PollStatus estado_;
+    comun::Sondeo sondeo_;
+};
 
 // ---- Writes that did not happen ----
 // A setting the operator asked for was not written (the instrument refused
