@@ -28,7 +28,9 @@ std::string QtBackend::file_popup(const rt::ui::FileRequest& r) {
 int QtBackend::print_panel(const rt::ui::PrintRequest& r) {
     PanelView* v = view(r.panel);
     if (!app_ || !v) return rt::ui::Backend::print_panel(r);
-    QPrinter printer(QPrinter::HighResolution);
+    // At screen resolution: the style draws frames and buttons through pixmaps,
+    // which at the printer's resolution made a panel's PDF weigh megabytes.
+    QPrinter printer(QPrinter::ScreenResolution);
     printer.setDocName(qs(r.header.substr(0, r.header.find('\n'))));
     if (!r.file.empty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
