@@ -213,6 +213,8 @@ int KV9TM_Registrar_Toma_Datos(int panel, int control, int event, void* callback
     if (FileSelectPopup("", "kv9tm.csv", "*.csv", Zorv_Texto(kTextoIniciarRegistro), VAL_SAVE_BUTTON, 0, 1, 1, 1,
                         ruta) <= VAL_NO_FILE_SELECTED)
         return 0;
+    // The panel polls on while the chooser is up; it may have gone meanwhile.
+    if (panel != panel_toma_datos) return 0;
     std::string error;
     const std::string texto = registro.start(ruta, kColumnas, &error)
                                   ? std::string(Zorv_Texto(kTextoRegistrando)) + " " + ruta

@@ -199,6 +199,16 @@ class Backend {
     // Asks the user for a file: its path, or "" when cancelled. Without
     // windows the test driver answers (cancel without one).
     virtual std::string file_popup(const FileRequest& request);
+    // The same without waiting, where windows can: begin opens the chooser
+    // (false: this back end answers through file_popup), and the loop runs
+    // until finished gives the answer, so timers go on ticking meanwhile.
+    virtual bool file_popup_begin(const FileRequest&) { return false; }
+    virtual bool file_popup_finished(std::string*) { return true; }
+    // The print dialog likewise: begin opens it (false: print_panel prints),
+    // finished tells when the user answered and the panel was printed, with
+    // PrintPanel's result.
+    virtual bool print_dialog_begin(const PrintRequest&) { return false; }
+    virtual bool print_dialog_finished(int*) { return true; }
     // Prints a panel (PrintPanel's results). Without windows: the text
     // rendering into the file named, or to the test driver.
     virtual int print_panel(const PrintRequest& request);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "rt/clock.h"
 #include "ui/ui_core.h"
 
 namespace rt::ui {
@@ -99,7 +100,15 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
     r.types = fileTypeList ? fileTypeList : "";
     r.title = title ? title : "";
     r.save = buttonLabel == VAL_SAVE_BUTTON;
-    const std::string path = backend().file_popup(r);
+    std::string path;
+    if (backend().file_popup_begin(r)) {
+        // The loop runs (timers tick) until the user answers.
+        rt::ui_process_events_until(
+            Timer() + 1e9, [](void* out) { return backend().file_popup_finished(static_cast<std::string*>(out)); },
+            &path);
+    } else {
+        path = backend().file_popup(r);
+    }
     if (path.empty()) return VAL_NO_FILE_SELECTED;
     if (path.size() >= 4096) return fail(UIEInvalidAttribute, "FileSelectPopup: the path is too long");
     std::memcpy(pathName, path.c_str(), path.size() + 1);
@@ -108,5 +117,12 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
 
 int PrintPanel(int handle, const char* fileName, const char* header) {
     if (!panel(handle)) return fail(UIEInvalidPanel, "PrintPanel: no panel " + std::to_string(handle));
-    return backend().print_panel(PrintRequest{handle, fileName ? fileName : "", header ? header : ""});
+    const PrintRequest r{handle, fileName ? fileName : "", header ? header : ""};
+    if (r.file.empty() && backend().print_dialog_begin(r)) {
+        int result = 1;
+        rt::ui_process_events_until(
+            Timer() + 1e9, [](void* out) { return backend().print_dialog_finished(static_cast<int*>(out)); }, &result);
+        return result;
+    }
+    return backend().print_panel(r);
 }
