@@ -1,14 +1,18 @@
 #include "rt/reading_log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "rt/files.h"
 
@@ -42,16 +46,20 @@ std::string ReadingLog::iso_time(double seconds) {
 }
 
 ReadingLog::~ReadingLog() {
-    finish();
+    finish(kExitWait);
 }
 
 bool ReadingLog::start(const std::string& path, std::span<const LogColumn> columns, std::string* error) {
-    finish();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    stop();
+    session_.reset();
+    // Opened without blocking (a FIFO nobody reads would hold this thread in
+    // open); the writer then writes blocking, on its own thread.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string header = "time";
     digits_.clear();
     for (const auto& c : columns) {
@@ -59,24 +67,16 @@ bool ReadingLog::start(const std::string& path, std::span<const LogColumn> colum
         digits_.push_back(c.digits);
     }
     header += ",stale\n";
-    {
-        std::lock_guard lock(mutex_);
-        queue_.clear();
-        queue_.push_back(std::move(header));
-        stopping_ = false;
-        running_ = true;
-        failed_ = false;
-        failure_taken_ = false;
-        failure_.clear();
-        rows_ = 0;
-        columns_ = columns.size();
-        path_ = path;
-    }
-    thread_ = std::thread(&ReadingLog::writer, this, fd);
+    columns_ = columns.size();
+    path_ = path;
+    session_ = std::make_shared<Session>();
+    session_->queue.push_back(std::move(header));
+    std::thread(&ReadingLog::writer, session_, fd).detach();
     return true;
 }
 
 void ReadingLog::add(double time, std::span<const double> values, bool stale) {
+    if (!session_) return;
     // Formatted here, written by the writer: no system call on this path.
     std::string row = iso_time(time);
     char number[64];
@@ -89,82 +89,103 @@ void ReadingLog::add(double time, std::span<const double> values, bool stale) {
         }
     }
     row += stale ? ",1\n" : ",0\n";
-    std::lock_guard lock(mutex_);
-    if (!running_ || stopping_) return;
-    if (queue_.size() >= kMaxQueued) {
-        fail_locked("the disk does not keep up");
+    Session& s = *session_;
+    std::lock_guard lock(s.mutex);
+    if (s.stopping || s.failed) return;
+    if (s.queue.size() >= kMaxQueued) {
+        s.fail_locked("the disk does not keep up");
         return;
     }
-    queue_.push_back(std::move(row));
-    wake_.notify_one();
+    s.queue.push_back(std::move(row));
+    s.wake.notify_one();
 }
 
 void ReadingLog::stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    running_ = false;
-    wake_.notify_one();
+    if (!session_) return;
+    std::lock_guard lock(session_->mutex);
+    session_->stopping = true;
+    session_->wake.notify_one();
 }
 
-void ReadingLog::finish() {
+bool ReadingLog::finish(double limit) {
+    if (!session_) return true;
     stop();
-    if (thread_.joinable()) thread_.join();
+    Session& s = *session_;
+    std::unique_lock lock(s.mutex);
+    if (limit < 0) {
+        s.done_cv.wait(lock, [&] { return s.done; });
+        return true;
+    }
+    return s.done_cv.wait_for(lock, std::chrono::duration<double>(limit), [&] { return s.done; });
 }
 
 bool ReadingLog::running() const {
-    std::lock_guard lock(mutex_);
-    return running_ && !failed_;
+    if (!session_) return false;
+    std::lock_guard lock(session_->mutex);
+    return !session_->stopping && !session_->failed;
 }
 
 std::size_t ReadingLog::rows_written() const {
-    std::lock_guard lock(mutex_);
-    return rows_;
+    if (!session_) return 0;
+    std::lock_guard lock(session_->mutex);
+    return session_->rows;
 }
 
 bool ReadingLog::take_failure(std::string* why) {
-    std::lock_guard lock(mutex_);
-    if (!failed_ || failure_taken_) return false;
-    failure_taken_ = true;
-    if (why) *why = failure_;
+    if (!session_) return false;
+    Session& s = *session_;
+    std::lock_guard lock(s.mutex);
+    if (!s.failed || s.failure_taken) return false;
+    s.failure_taken = true;
+    if (why) *why = s.failure;
     return true;
 }
 
-void ReadingLog::fail_locked(const std::string& why) {
-    if (failed_) return;
-    failed_ = true;
-    failure_ = why;
-    queue_.clear();
-    wake_.notify_one();
+void ReadingLog::Session::fail_locked(const std::string& why) {
+    if (failed) return;
+    failed = true;
+    failure = why;
+    queue.clear();
+    wake.notify_one();
 }
 
-void ReadingLog::writer(int fd) {
+void ReadingLog::writer(std::shared_ptr<Session> session, int fd) {
     // One row at a time, so that a failed write is taken back to the end of
     // the last whole row: the file never ends in half a row.
+    // A reader that goes away (a FIFO, a pipe) is a failed write, not a
+    // signal that ends the program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    Session& s = *session;
     off_t kept = 0;
     bool header = true;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        wake_.wait(lock, [&] { return !queue_.empty() || stopping_ || failed_; });
-        if (failed_) break;
-        if (queue_.empty()) break;  // stopping, all written
-        std::string row = std::move(queue_.front());
-        queue_.pop_front();
+        s.wake.wait(lock, [&] { return !s.queue.empty() || s.stopping || s.failed; });
+        if (s.failed || s.queue.empty()) break;  // failed, or stopping with all written
+        std::string row = std::move(s.queue.front());
+        s.queue.pop_front();
         lock.unlock();
         const bool ok = write_all(fd, row.data(), row.size());
         const int err = errno;
         if (!ok) (void)::ftruncate(fd, kept);
         lock.lock();
         if (!ok) {
-            fail_locked(std::strerror(err));
+            s.fail_locked(std::strerror(err));
             break;
         }
         kept += static_cast<off_t>(row.size());
-        if (!header) ++rows_;
+        if (!header) ++s.rows;
         header = false;
     }
     lock.unlock();
     ::fsync(fd);
     ::close(fd);
+    lock.lock();
+    s.done = true;
+    s.done_cv.notify_all();
 }
 
 }  // namespace rt

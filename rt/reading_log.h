@@ -14,10 +14,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rt {
@@ -30,13 +30,14 @@ struct LogColumn {
 class ReadingLog {
   public:
     ReadingLog() = default;
-    ~ReadingLog();  // finish()
+    ~ReadingLog();  // finish(kExitWait)
     ReadingLog(const ReadingLog&) = delete;
     ReadingLog& operator=(const ReadingLog&) = delete;
 
     // Creates (or empties) the file and queues its header; false with the
     // system's words in *error when it cannot be made. A log in progress is
-    // finished first.
+    // stopped first; its writer finishes on its own (a writer stuck on a
+    // dead disk holds nothing of the new log, nor this thread).
     bool start(const std::string& path, std::span<const LogColumn> columns, std::string* error);
     // Queues one row: `time` in seconds since the epoch, a value per column
     // (NAN for one never read: an empty field), and whether the tick failed
@@ -45,8 +46,10 @@ class ReadingLog {
     // Takes no more rows; the writer goes on with what is queued, flushes
     // the file to the disk and closes it, without this thread waiting.
     void stop();
-    // stop(), then waits for the writer to be done.
-    void finish();
+    // stop(), then waits for the writer to be done, at most `limit` seconds
+    // when limit >= 0; true when it is done.
+    bool finish(double limit = -1);
+    static constexpr double kExitWait = 5.0;
 
     bool running() const;
     const std::string& path() const { return path_; }
@@ -64,22 +67,26 @@ class ReadingLog {
     static constexpr std::size_t kMaxQueued = 10000;
 
   private:
-    void writer(int fd);
-    void fail_locked(const std::string& why);
+    // One log from start to stop, shared with its writer thread, which
+    // keeps it alive for as long as it runs.
+    struct Session {
+        std::mutex mutex;
+        std::condition_variable wake, done_cv;
+        std::deque<std::string> queue;
+        bool stopping = false;
+        bool failed = false;
+        bool failure_taken = false;
+        bool done = false;  // the writer closed the file
+        std::string failure;
+        std::size_t rows = 0;
+        void fail_locked(const std::string& why);
+    };
+    static void writer(std::shared_ptr<Session> s, int fd);
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::string> queue_;
-    bool stopping_ = false;
-    bool running_ = false;
-    bool failed_ = false;
-    bool failure_taken_ = false;
-    std::string failure_;
-    std::size_t rows_ = 0;
+    std::shared_ptr<Session> session_;
     std::size_t columns_ = 0;
     std::vector<int> digits_;
     std::string path_;
-    std::thread thread_;
 };
 
 }  // namespace rt

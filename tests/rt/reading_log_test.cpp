@@ -2,7 +2,9 @@
 // marked, and a full disk that stops the log keeping every earlier row.
 #include "rt/reading_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +130,31 @@ TEST_F(ReadingLogTest, DevFullFailsAtTheHeaderAndAMissingDirectoryAtOnce) {
     ASSERT_TRUE(wait_failure(log, &why));
     EXPECT_EQ(why, std::strerror(ENOSPC));
     EXPECT_EQ(log.rows_written(), 0u);
+}
+
+TEST_F(ReadingLogTest, AWriterStuckOnItsFileHoldsNeitherTheCallerNorTheNextLog) {
+    // A FIFO whose reader never reads: once its buffer is full the writer
+    // waits in write() for as long as the reader stays.
+    const std::string fifo = dir_.file("stuck");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    rt::ReadingLog log;
+    std::string error;
+    ASSERT_TRUE(log.start(fifo, kColumns, &error)) << error;
+    const double v[] = {230, 5, 1150, 1};
+    for (int k = 0; k < 5000; ++k)  // far beyond a pipe's buffer
+        log.add(kT0 + 2 * k, v, false);
+    EXPECT_FALSE(log.finish(0.2));  // still writing, and the caller goes on
+
+    // The next log starts at once and writes, the stuck one left behind.
+    const std::string path = dir_.file("next.csv");
+    ASSERT_TRUE(log.start(path, kColumns, &error)) << error;
+    log.add(kT0, v, false);
+    EXPECT_TRUE(log.finish());
+    EXPECT_EQ(kv9tm_test::read_lines(path).size(), 2u);
+    // The reader goes: the stuck writer fails (no SIGPIPE) and ends.
+    ::close(reader);
 }
 
 }  // namespace
