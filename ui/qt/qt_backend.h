@@ -107,6 +107,11 @@ struct ControlView {
     std::string placeholder;  // numeric fields: the model's placeholder last given to the box
 };
 
+// Qt makes some of its globals only when first needed (a file dialog's, the
+// print support's); they die at exit before the back end would, unless its
+// teardown is registered again after they were made.
+void tear_down_before_globals_made_now();
+
 // The graph control's widget, and its drawing (also used to print a panel).
 QWidget* make_graph_widget(int handle, int id, QWidget* parent);
 void paint_graph(QPainter& painter, const QRect& area, const Control& c);

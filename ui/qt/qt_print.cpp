@@ -37,8 +37,8 @@ bool QtBackend::file_popup_begin(const rt::ui::FileRequest& r) {
     if (!app_ || file_dialog_) return false;
     QString start = qs(r.directory);
     if (!r.name.empty()) start = start.isEmpty() ? qs(r.name) : start + "/" + qs(r.name);
-    file_dialog_ = std::make_unique<QFileDialog>(QApplication::activeWindow(), qs(r.title), start,
-                                                 r.types.empty() ? QString() : qs(r.types) + ";;*");
+    file_dialog_ =
+        std::make_unique<QFileDialog>(nullptr, qs(r.title), start, r.types.empty() ? QString() : qs(r.types) + ";;*");
     file_dialog_->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     file_dialog_->setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     file_dialog_->setWindowModality(Qt::ApplicationModal);
@@ -56,7 +56,13 @@ bool QtBackend::file_popup_finished(std::string* path) {
     if (!file_answer_) return false;
     if (path) *path = *file_answer_;
     file_answer_.reset();
-    file_dialog_.release()->deleteLater();  // it may still be inside its own signal
+    static const bool once = (tear_down_before_globals_made_now(), true);
+    (void)once;
+    // Deleted now, while the application is whole: the loop asks this
+    // between events, never inside the dialog's own signal. (Left to the
+    // application's end, its destructor saved Qt's dialog settings while Qt
+    // was being torn down, and crashed.)
+    file_dialog_.reset();
     return true;
 }
 
@@ -83,6 +89,8 @@ bool QtBackend::print_dialog_finished(int* result) {
     }
     m->release(print_job_);
     print_job_ = nullptr;
+    static const bool once = (tear_down_before_globals_made_now(), true);
+    (void)once;
     if (result) *result = r;
     return true;
 }
@@ -95,7 +103,10 @@ int QtBackend::print_panel(const rt::ui::PrintRequest& r) {
         rt::ui::set_error("libzorv-qt-print.so cannot be loaded");
         return UIEFileNotFound;
     }
-    return m->print(nullptr, r.file.c_str(), v->surface, r.header.c_str()) == 0 ? 0 : int{UIEFileNotFound};
+    const int printed = m->print(nullptr, r.file.c_str(), v->surface, r.header.c_str());
+    static const bool once = (tear_down_before_globals_made_now(), true);
+    (void)once;
+    return printed == 0 ? 0 : int{UIEFileNotFound};
 }
 
 }  // namespace rt::qt
