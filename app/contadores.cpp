@@ -37,6 +37,7 @@ using namespace paneles;
 // not answer.
 Lectura lectura{kCampos};
 const Lectura* const kLecturas[] = {&lectura};
+LineaEstado linea_estado{CONTADORES_ESTADO};
 
 bool toma_mostrados(int panel) {
     // Until the first tick the fields hold the panel's own values; those are
@@ -48,6 +49,7 @@ bool toma_mostrados(int panel) {
     lectura.leida_en = kNuncaLeida;
     anotar_lectura(panel, lectura, false);
     poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
+    linea_estado.abrir(panel);
     return true;
 }
 
@@ -118,14 +120,17 @@ int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData,
     const int editando = GetActiveCtrl(panel);
     float referencia = 0.0f;
     double contadores[4];
-    const bool leidos =
-        Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) == 1 &&
-        Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    const bool leidos = linea_estado.anotar(Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono,
+                                                                      TCP_Puerto, IP)) &&
+                        linea_estado.anotar(Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase,
+                                                                            Telefono, TCP_Puerto, IP));
     if (!leidos) {
         paneles::anotar_lectura(panel, lectura, false, editando);
         paneles::poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
+        linea_estado.mostrar(panel);
         return 0;
     }
+    linea_estado.leido();
     const double valores[4] = {contadores[0] * referencia / 1000.0, contadores[1] * referencia / 1000.0, contadores[2],
                                contadores[3]};
     for (int i = 0; i < 4; ++i) {
@@ -135,6 +140,7 @@ int Zorv_KV9TM_CONT_timer(int panel, int control, int event, void* callbackData,
     }
     paneles::anotar_lectura(panel, lectura, true, editando);
     paneles::poner_linea_lectura(panel, CONTADORES_LECTURA, kLecturas);
+    linea_estado.mostrar(panel);
     // The next tick comes a full interval after this one ended, however long
     // its transactions took.
     SetCtrlAttribute(panel, control, ATTR_ENABLED, 0);

@@ -97,6 +97,8 @@ int KV9TM_desactivar_timer_toma_de_datos(int panel, int event, void* callbackDat
 int KV9TM_imprimir_pantalla_de_toma_de_datos(int panel, int control, int event, void* callbackData, int eventData1,
                                              int eventData2);
 void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** etiqueta);
+// Starts (asking for the file) or stops the CSV log of the readings.
+int KV9TM_Registrar_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // ---- Configuration panel ----
 int KV9TM_Configuracion(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "app/common/lecturas.h"
+#include "app/common/sondeo.h"
+#include "ui/poll_status.h"
 
 namespace paneles {
 
@@ -89,6 +91,29 @@ struct Apertura {
 // focus; start the timer; label. A panel that cannot be loaded or filled
 // leaves the caller as it was. Returns 0, as the callbacks do.
 int abrir(int llamante, const Apertura& apertura);
+
+// ---- The status line of a polling panel ----
+// Link state, transactions good and failed, the last error in words and the
+// age of the last good reading, on the panel's status line.
+class LineaEstado {
+  public:
+    explicit LineaEstado(int linea) : linea_(linea) {}
+    // The panel opens: counts start from 0.
+    void abrir(int panel);
+    // After each driver call of a tick: counts the transaction it ran.
+    // Returns whether the call succeeded (its result is 1).
+    bool anotar(int resultado);
+    // The tick read everything it reads: the reading's age starts again.
+    void leido() { estado_.reading(); }
+    // Writes the line, in the language in use.
+    void mostrar(int panel);
+    const rt::PollStatus& estado() const { return estado_; }
+
+  private:
+    int linea_;
+    rt::PollStatus estado_;
+    comun::Sondeo sondeo_;
+};
 
 // ---- Writes that did not happen ----
 // The shared warning (app/common/lecturas.h) for this program's link.

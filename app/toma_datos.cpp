@@ -1,10 +1,20 @@
-// Data acquisition panel: live values and counters, polled every 2 s.
+// Data acquisition panel: live values and counters, polled every 2 s, with
+// the link's status line, a trend of the last minutes, a CSV log of the
+// readings and printing.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "KV9TM.h"
 #include "app/kv9tm_app.h"
 #include "app/paneles.h"
 #include "comm/zorv_modbus.h"
+#include "i18n/text_table.h"
 #include "i18n/textos.h"
+#include "rt/clock.h"
+#include "rt/reading_log.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 #include "zorv/kv9tm.h"
 
 int panel_toma_datos = 0;
@@ -18,6 +28,58 @@ constexpr int kContadores[] = {TOMADATOS_ENERGIA1, TOMADATOS_ENERGIA2, TOMADATOS
 Lectura lectura_instantaneos{kInstantaneos};
 Lectura lectura_contadores{kContadores};
 const Lectura* const kLecturas[] = {&lectura_instantaneos, &lectura_contadores};
+LineaEstado linea_estado{TOMADATOS_ESTADO};
+
+// The log: one row per tick, the values as the panel shows them (the last
+// good ones, marked stale, when the tick failed; empty before any reading).
+// The header's names are fixed English words, for the programs that read
+// the file.
+const rt::LogColumn kColumnas[] = {
+    {"voltage", "V", 7},       {"current", "A", 7}, {"active power", "W", 7}, {"energy 1", "kWh", 10},
+    {"energy 2", "kvarh", 10}, {"time 1", "s", 10}, {"time 2", "s", 10},
+};
+constexpr int kCamposRegistro[] = {TOMADATOS_TENSION,  TOMADATOS_CORRIENTE, TOMADATOS_POTENCIA, TOMADATOS_ENERGIA1,
+                                   TOMADATOS_ENERGIA2, TOMADATOS_TIEMPO1,   TOMADATOS_TIEMPO2};
+rt::ReadingLog registro;
+
+void poner_boton_registro(int panel) {
+    SetCtrlAttribute(panel, TOMADATOS_REGISTRAR, ATTR_LABEL_TEXT,
+                     Zorv_Texto(registro.running() ? kTextoDetenerRegistro : kTextoIniciarRegistro));
+}
+
+void escribir_fila(int panel, bool fresca) {
+    if (!registro.running()) return;
+    double valores[std::size(kCamposRegistro)];
+    for (size_t i = 0; i < std::size(kCamposRegistro); ++i) {
+        const Lectura& grupo = i < 3 ? lectura_instantaneos : lectura_contadores;
+        valores[i] = NAN;
+        if (grupo.leida_en != kNuncaLeida) GetCtrlVal(panel, kCamposRegistro[i], &valores[i]);
+    }
+    registro.add(rt::wall_time(), valores, !fresca);
+}
+
+// A write that failed (a full disk) stopped the log: said on the panel and
+// through the library's error display, which closes by itself.
+void ver_fallo_registro(int panel) {
+    std::string porque;
+    if (!registro.take_failure(&porque)) return;
+    // The rows kept: every one written before the failure.
+    const std::string texto = std::string(Zorv_Texto(kTextoRegistroDetenido)) + ": " + porque + " (" + registro.path() +
+                              ", " + std::to_string(registro.rows_written()) + ")";
+    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
+    poner_boton_registro(panel);
+    char titulo[128];
+    std::snprintf(titulo, sizeof titulo, "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
+    Zorv_Visualiza_mensaje_de_error(titulo, texto.c_str());
+}
+
+void detener_registro(int panel) {
+    if (!registro.running()) return;
+    registro.stop();
+    const std::string texto = std::string(Zorv_Texto(kTextoRegistroDetenido)) + " (" + registro.path() + ")";
+    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
+    poner_boton_registro(panel);
+}
 
 // Until the first good tick the fields hold the panel's defaults, which are
 // no measurement: they open greyed, showing "—" instead, and the reading
@@ -28,6 +90,9 @@ bool sin_lecturas(int panel) {
         anotar_lectura(panel, *l, false);
     }
     poner_linea_lectura(panel, TOMADATOS_LECTURA, kLecturas);
+    linea_estado.abrir(panel);
+    ClearGraph(panel, TOMADATOS_TENDENCIA);
+    SetCtrlVal(panel, TOMADATOS_REGISTRO, "");
     return true;
 }
 
@@ -53,6 +118,9 @@ constexpr Rotulo kRotulos[] = {
     numerada(TOMADATOS_TIEMPO1, kTextoTiempo, 1),
     numerada(TOMADATOS_TIEMPO2, kTextoTiempo, 2),
     etiqueta_control(TOMADATOS_SALIR, kTextoSalir),
+    etiqueta_control(TOMADATOS_TENDENCIA, kTextoUltimosMinutos),
+    etiqueta_control(TOMADATOS_REGISTRAR, kTextoIniciarRegistro),
+    etiqueta_control(TOMADATOS_IMPRIMIR, kTextoImprimir),
 };
 
 }  // namespace
@@ -66,6 +134,7 @@ int KV9TM_Toma_Datos(int panel, int control, int event, void* callbackData, int 
 void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** tabla) {
     (void)tabla;  // texts come bounded through Zorv_Texto
     paneles::poner_rotulos(panel, kRotulos);
+    poner_boton_registro(panel);
 }
 
 int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
@@ -75,20 +144,26 @@ int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackD
     // Three transactions; a failure ends the tick and leaves the later
     // controls with the values of the last good tick, greyed.
     float instantaneos[3];
-    const bool leidos =
-        Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    const bool leidos = linea_estado.anotar(
+        Zorv_KV9TM_LeerDatosInstantaneos(Puerto, Identidad, instantaneos, Dirbase, Telefono, TCP_Puerto, IP));
     if (leidos) {
         SetCtrlVal(panel, TOMADATOS_TENSION, static_cast<double>(instantaneos[0]));
         SetCtrlVal(panel, TOMADATOS_CORRIENTE, static_cast<double>(instantaneos[1]));
         SetCtrlVal(panel, TOMADATOS_POTENCIA, static_cast<double>(instantaneos[2]));
     }
     paneles::anotar_lectura(panel, lectura_instantaneos, leidos);
+    // The trend: a failed read is a gap in its lines.
+    const double ahora = rt::wall_time();
+    for (int i = 0; i < 3; ++i)
+        AddGraphPoint(panel, TOMADATOS_TENDENCIA, i, ahora, leidos ? static_cast<double>(instantaneos[i]) : NAN);
 
     float referencia = 0.0f;
     double contadores[4];
-    const bool contados =
-        leidos && Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase, Telefono, TCP_Puerto, IP) == 1 &&
-        Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase, Telefono, TCP_Puerto, IP) == 1;
+    const bool contados = leidos &&
+                          linea_estado.anotar(Zorv_KV9TM_LeerRefEnergia(Puerto, Identidad, &referencia, Dirbase,
+                                                                        Telefono, TCP_Puerto, IP)) &&
+                          linea_estado.anotar(Zorv_KV9TM_LeerEnergias_Tiempos(Puerto, Identidad, contadores, Dirbase,
+                                                                              Telefono, TCP_Puerto, IP));
     if (contados) {
         SetCtrlVal(panel, TOMADATOS_ENERGIA1, contadores[0] * referencia / 1000.0);
         SetCtrlVal(panel, TOMADATOS_ENERGIA2, contadores[1] * referencia / 1000.0);
@@ -97,6 +172,10 @@ int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackD
     }
     paneles::anotar_lectura(panel, lectura_contadores, contados);
     paneles::poner_linea_lectura(panel, TOMADATOS_LECTURA, kLecturas);
+    if (contados) linea_estado.leido();
+    linea_estado.mostrar(panel);
+    escribir_fila(panel, contados);
+    ver_fallo_registro(panel);
     return 0;
 }
 
@@ -104,6 +183,7 @@ int KV9TM_Terminar_Toma_Datos(int panel, int control, int event, void* callbackD
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
+    detener_registro(panel);
     DiscardPanel(panel);
     if (panel == panel_toma_datos) panel_toma_datos = 0;
     DisplayPanel(panel_principal_temp);
@@ -114,12 +194,45 @@ int KV9TM_desactivar_timer_toma_de_datos(int panel, int event, void* callbackDat
     (void)callbackData, (void)eventData1, (void)eventData2;
     // Closing the window only stops the polling; the panel stays with its
     // last values until its exit button takes it away.
-    if (event == EVENT_CLOSE) SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
+    // No more ticks, no more rows: the log stops with the polling.
+    if (event == EVENT_CLOSE) {
+        SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
+        detener_registro(panel);
+    }
+    return 0;
+}
+
+int KV9TM_Registrar_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    if (registro.running()) {
+        detener_registro(panel);
+        return 0;
+    }
+    char ruta[4096];
+    if (FileSelectPopup("", "kv9tm.csv", "*.csv", Zorv_Texto(kTextoIniciarRegistro), VAL_SAVE_BUTTON, 0, 1, 1, 1,
+                        ruta) <= VAL_NO_FILE_SELECTED)
+        return 0;
+    // The panel polls on while the chooser is up; it may have gone meanwhile.
+    if (panel != panel_toma_datos) return 0;
+    std::string error;
+    const std::string texto = registro.start(ruta, kColumnas, &error)
+                                  ? std::string(Zorv_Texto(kTextoRegistrando)) + " " + ruta
+                                  : std::string(Zorv_Texto(kTextoRegistroDetenido)) + ": " + error + " (" + ruta + ")";
+    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
+    poner_boton_registro(panel);
     return 0;
 }
 
 int KV9TM_imprimir_pantalla_de_toma_de_datos(int panel, int control, int event, void* callbackData, int eventData1,
                                              int eventData2) {
-    (void)panel, (void)control, (void)event, (void)callbackData, (void)eventData1, (void)eventData2;
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    // What the panel shows, under the meter's identity and the time.
+    char cabecera[512];
+    std::snprintf(cabecera, sizeof cabecera, "%s - %s\n%s: %d   %s: %d:%s:%d\n%s", NOMBRE_PROGRAMA,
+                  Zorv_Texto(kTextoTomaDatos), Zorv_Texto(kTextoIdentidad), Identidad, Zorv_Texto(kTextoPuerto), Puerto,
+                  IP, TCP_Puerto, rt::ReadingLog::iso_time(rt::wall_time()).c_str());
+    PrintPanel(panel, nullptr, cabecera);
     return 0;
 }

@@ -15,20 +15,24 @@ namespace {
 
 bool g_virtual = false;
 double g_virtual_now = 0.0;
-double g_virtual_wall_offset = 0.0;  // wall time minus virtual Timer(), taken when switched on
+// Wall time at the virtual instant g_wall_at.
+double g_wall_origin = 0.0;
+double g_wall_at = 0.0;
 rt::WaitHook g_hook = nullptr;
 bool g_in_hook = false;
 
 constexpr double kHookPeriod = 0.050;
 
-double seconds_of(clockid_t clock) {
+double real_wall() {
     timespec ts{};
-    clock_gettime(clock, &ts);
+    clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 double real_now() {
-    return seconds_of(CLOCK_MONOTONIC);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Rounds up so that a remaining 0.4 ms becomes a 1 ms poll, not a 0 ms one:
@@ -64,13 +68,19 @@ void clock_use_virtual(bool on) {
     // Start virtual time where real time is, so Timer() does not jump back.
     if (on && !g_virtual) {
         g_virtual_now = real_now();
-        g_virtual_wall_offset = seconds_of(CLOCK_REALTIME) - g_virtual_now;
+        g_wall_origin = real_wall();
+        g_wall_at = g_virtual_now;
     }
     g_virtual = on;
 }
 
 double wall_time() {
-    return g_virtual ? g_virtual_now + g_virtual_wall_offset : seconds_of(CLOCK_REALTIME);
+    return g_virtual ? g_wall_origin + (g_virtual_now - g_wall_at) : real_wall();
+}
+
+void clock_set_virtual_wall(double seconds_since_epoch) {
+    g_wall_origin = seconds_since_epoch;
+    g_wall_at = g_virtual_now;
 }
 
 bool clock_is_virtual() {

@@ -19,10 +19,12 @@ void clock_use_virtual(bool on);
 bool clock_is_virtual();
 void clock_advance(double seconds);
 
-// Wall-clock time in seconds since 1970, for time stamps shown to people. On
-// the virtual clock it moves with Timer(), from the real time it was switched
-// on at, so a stamped record keeps the spacing of its virtual waits.
+// Seconds since the epoch (UTC), for the time of day a reading is stamped
+// with. On the virtual clock it follows the virtual time from the wall time
+// at which virtual mode began, or from the origin a test sets, so stamps in
+// tests are known in advance.
 double wall_time();
+void clock_set_virtual_wall(double seconds_since_epoch);
 
 // poll() with a deadline on our clock: retries on EINTR, and in virtual mode
 // polls without blocking and advances the clock by the whole time-out when

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -128,10 +129,30 @@ void remove_stale_temps(const std::string& dir, const std::string& base, const s
 
 namespace rt {
 
+namespace {
+std::atomic<long long> g_write_allowance{-1};
+std::atomic<int> g_write_error{0};
+}  // namespace
+
+void files_fail_writes_after(long long bytes, int error) {
+    g_write_error = error;
+    g_write_allowance = bytes;
+}
+
 bool write_all(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        std::size_t chunk = n;
+        const long long allowance = g_write_allowance.load();
+        if (allowance >= 0) {
+            if (allowance == 0) {
+                errno = g_write_error.load();
+                return false;
+            }
+            chunk = std::min<std::size_t>(n, static_cast<std::size_t>(allowance));
+        }
+        const ssize_t w = ::write(fd, p, chunk);
+        if (w > 0 && allowance >= 0) g_write_allowance -= w;
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;

@@ -35,6 +35,12 @@ bool commit_temp(UniqueFd fd, const std::string& temp_path, const std::string& p
 // first failure (errno tells it).
 bool write_all(int fd, const void* data, std::size_t n);
 
+// Fault injection for tests: once `bytes` more bytes have gone through
+// write_all, its writes fail with errno `error` (ENOSPC: a full disk), the
+// write in progress after writing what was left of the allowance. A negative
+// count turns it off. Any thread may write meanwhile.
+void files_fail_writes_after(long long bytes, int error);
+
 // The directory part of a path ("." for a bare name).
 std::string dir_of(const std::string& path);
 

@@ -265,6 +265,25 @@ int GenericMessagePopup(const char* title, const char* message, const char* butt
 int ConfirmPopup(const char* title, const char* message);  // 1 yes, 0 no
 int SetMouseCursor(int cursorStyle);
 
+// File chooser (modal). fileTypeList is a pattern such as "*.csv"; with
+// VAL_SAVE_BUTTON the user names a file to write (a new one, or an existing
+// one they agree to replace). pathName takes the chosen path (at least 4096
+// bytes). Returns VAL_NO_FILE_SELECTED when cancelled, VAL_EXISTING_FILE_SELECTED
+// or VAL_NEW_FILE_SELECTED. The restrict and allow flags are taken as given
+// by the dialog of the platform.
+enum { VAL_NO_FILE_SELECTED = 0, VAL_EXISTING_FILE_SELECTED = 1, VAL_NEW_FILE_SELECTED = 2 };
+enum { VAL_OK_BUTTON = 0, VAL_SAVE_BUTTON = 1, VAL_SELECT_BUTTON = 2, VAL_LOAD_BUTTON = 3 };
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+                    const char* title, int buttonLabel, int restrictDirectory, int restrictExtension, int allowCancel,
+                    int allowMakeDirectory, char* pathName);
+
+// Prints what a panel shows under a header (lines separated by \n): to the
+// printer the user picks in the print dialog, which also offers a PDF file;
+// with fileName (ending ".pdf") it writes that PDF without asking. Without
+// windows it writes a text rendering of the panel to fileName. Returns 0, 1
+// when the user cancelled, or a negative error.
+int PrintPanel(int panel, const char* fileName, const char* header);
+
 // Runs the event loop until QuitUserInterface; nested calls are allowed and
 // each returns the value given to the QuitUserInterface that ended it.
 int RunUserInterface(void);

@@ -150,6 +150,22 @@ struct PopupRequest {
     int enter_button = 0, escape_button = 0;
 };
 
+// A file chooser's question.
+struct FileRequest {
+    std::string title, directory, name, types;  // types: a pattern such as "*.csv"
+    bool save = false;                          // a file to write
+};
+
+// A panel to print, under its header; to a PDF file when one is named.
+struct PrintRequest {
+    int panel = 0;
+    std::string file, header;
+};
+
+// What a panel shows, as text: the title, then each visible control's
+// label and value (a graph: each series' unit, points and newest value).
+std::string panel_text(int panel);
+
 // What changed on a control, for the back end.
 enum class Change { value, items, label, geometry, state, callback, image, points, all };
 
@@ -180,6 +196,22 @@ class Backend {
     // A tray icon's callback returned result for event (a GUI opens the
     // icon's menu after a right click that the callback let through).
     virtual void tray_result(int handle, int event, int result) = 0;
+    // Asks the user for a file: its path, or "" when cancelled. Without
+    // windows the test driver answers (cancel without one).
+    virtual std::string file_popup(const FileRequest& request);
+    // The same without waiting, where windows can: begin opens the chooser
+    // (false: this back end answers through file_popup), and the loop runs
+    // until finished gives the answer, so timers go on ticking meanwhile.
+    virtual bool file_popup_begin(const FileRequest&) { return false; }
+    virtual bool file_popup_finished(std::string*) { return true; }
+    // The print dialog likewise: begin opens it (false: print_panel prints),
+    // finished tells when the user answered and the panel was printed, with
+    // PrintPanel's result.
+    virtual bool print_dialog_begin(const PrintRequest&) { return false; }
+    virtual bool print_dialog_finished(int*) { return true; }
+    // Prints a panel (PrintPanel's results). Without windows: the text
+    // rendering into the file named, or to the test driver.
+    virtual int print_panel(const PrintRequest& request);
 };
 
 // The model, for back ends and the test driver.
@@ -235,6 +267,11 @@ struct DriverHooks {
     // Answers a message box of the headless back end; unset, the first
     // button is taken with an empty response.
     std::function<PopupAnswer(const PopupRequest&)> popup;
+    // Answers a file chooser; unset, it is cancelled.
+    std::function<std::string(const FileRequest&)> file_popup;
+    // Takes a print without a file named (the printer's place); unset,
+    // nothing is printed and PrintPanel says the user cancelled.
+    std::function<int(const PrintRequest&)> print;
 };
 DriverHooks& driver_hooks();
 

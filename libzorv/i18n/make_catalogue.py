@@ -21,7 +21,7 @@ import pathlib
 import re
 import sys
 
-LAST = 427
+LAST = 455
 PLACEHOLDER = "-"
 
 # Section names as the language lists show them, in file order.
@@ -402,6 +402,42 @@ TEXTS = {
           "Nenhum dispositivo serial encontrado", "Nessun dispositivo seriale trovato"),
     427: ("kTextoElegir", "choose (button that takes the device chosen)",
           "Elegir", "Choose", "Wählen", "Escolher", "Scegli"),
+    # 440 to 455: the polling panels' status line, trend, log and print.
+    440: ("kTextoEnlace", "link (status line: the link's state follows)",
+          "Enlace", "Link", "Verbindung", "Ligação", "Collegamento"),
+    441: ("kTextoEnlaceCerrado", "closed (link state: switched off)",
+          "cerrado", "closed", "geschlossen", "fechada", "chiuso"),
+    442: ("kTextoEnlaceContesta", "answering (link state: the last transaction went well)",
+          "contesta", "answering", "antwortet", "a responder", "risponde"),
+    443: ("kTextoEnlaceNoContesta", "not answering (link state: the last transaction failed)",
+          "no contesta", "not answering", "antwortet nicht", "não responde", "non risponde"),
+    444: ("kTextoCorrectas", "good (count of transactions that went well)",
+          "Correctas", "Good", "Erfolgreich", "Corretas", "Riuscite"),
+    445: ("kTextoFallidas", "failed (count of transactions that failed)",
+          "Fallidas", "Failed", "Fehlgeschlagen", "Falhadas", "Fallite"),
+    446: ("kTextoUltimoError", "last error (followed by it in words and its time)",
+          "Último error", "Last error", "Letzter Fehler", "Último erro", "Ultimo errore"),
+    447: ("kTextoEdadLectura", "age of the last good reading (followed by the seconds)",
+          "Edad de la lectura", "Reading age", "Alter der Messung", "Idade da leitura", "Età della lettura"),
+    448: ("kTextoConexionCerrada", "the instrument or its gateway closed the TCP connection",
+          "El instrumento cerró la conexión", "Connection closed by the instrument",
+          "Verbindung vom Gerät geschlossen", "Ligação fechada pelo instrumento", "Connessione chiusa dallo strumento"),
+    449: ("kTextoNoEnviada", "the request could not be sent",
+          "Petición no enviada", "Request not sent", "Anfrage nicht gesendet", "Pedido não enviado",
+          "Richiesta non inviata"),
+    450: ("kTextoIniciarRegistro", "start logging the readings to a CSV file (button)",
+          "Registrar en CSV…", "Log to CSV…", "In CSV aufzeichnen…", "Registar em CSV…", "Registra in CSV…"),
+    451: ("kTextoDetenerRegistro", "stop logging (button)",
+          "Detener registro", "Stop logging", "Aufzeichnung beenden", "Parar registo", "Ferma registrazione"),
+    452: ("kTextoRegistroDetenido", "logging stopped (followed by why; the rows written so far stay)",
+          "Registro detenido", "Logging stopped", "Aufzeichnung beendet", "Registo parado",
+          "Registrazione interrotta"),
+    453: ("kTextoRegistrando", "logging to (followed by the file)",
+          "Registrando en", "Logging to", "Aufzeichnung in", "A registar em", "Registrazione in"),
+    454: ("kTextoImprimir", "print or save as PDF (button)",
+          "Imprimir…", "Print…", "Drucken…", "Imprimir…", "Stampa…"),
+    455: ("kTextoUltimosMinutos", "the last minutes (label of the trend graph)",
+          "Últimos 5 minutos", "Last 5 minutes", "Letzte 5 Minuten", "Últimos 5 minutos", "Ultimi 5 minuti"),
 }
 
 HEADER = """\

@@ -489,9 +489,57 @@ inline constexpr int kTextoNingunDispositivo = 426;
 // choose (button that takes the device chosen)
 inline constexpr int kTextoElegir = 427;
 
+// link (status line: the link's state follows)
+inline constexpr int kTextoEnlace = 440;
+
+// closed (link state: switched off)
+inline constexpr int kTextoEnlaceCerrado = 441;
+
+// answering (link state: the last transaction went well)
+inline constexpr int kTextoEnlaceContesta = 442;
+
+// not answering (link state: the last transaction failed)
+inline constexpr int kTextoEnlaceNoContesta = 443;
+
+// good (count of transactions that went well)
+inline constexpr int kTextoCorrectas = 444;
+
+// failed (count of transactions that failed)
+inline constexpr int kTextoFallidas = 445;
+
+// last error (followed by it in words and its time)
+inline constexpr int kTextoUltimoError = 446;
+
+// age of the last good reading (followed by the seconds)
+inline constexpr int kTextoEdadLectura = 447;
+
+// the instrument or its gateway closed the TCP connection
+inline constexpr int kTextoConexionCerrada = 448;
+
+// the request could not be sent
+inline constexpr int kTextoNoEnviada = 449;
+
+// start logging the readings to a CSV file (button)
+inline constexpr int kTextoIniciarRegistro = 450;
+
+// stop logging (button)
+inline constexpr int kTextoDetenerRegistro = 451;
+
+// logging stopped (followed by why; the rows written so far stay)
+inline constexpr int kTextoRegistroDetenido = 452;
+
+// logging to (followed by the file)
+inline constexpr int kTextoRegistrando = 453;
+
+// print or save as PDF (button)
+inline constexpr int kTextoImprimir = 454;
+
+// the last minutes (label of the trend graph)
+inline constexpr int kTextoUltimosMinutos = 455;
+
 // Every number above, in increasing order.
 // clang-format off
-inline constexpr std::array<int, 161> kTextosEnUso = {
+inline constexpr std::array<int, 177> kTextosEnUso = {
     kTextoConfiguracion,
     kTextoTomaDatos,
     kTextoSalidasDigitales,
@@ -653,5 +701,21 @@ inline constexpr std::array<int, 161> kTextosEnUso = {
     kTextoDispositivosSerie,
     kTextoNingunDispositivo,
     kTextoElegir,
+    kTextoEnlace,
+    kTextoEnlaceCerrado,
+    kTextoEnlaceContesta,
+    kTextoEnlaceNoContesta,
+    kTextoCorrectas,
+    kTextoFallidas,
+    kTextoUltimoError,
+    kTextoEdadLectura,
+    kTextoConexionCerrada,
+    kTextoNoEnviada,
+    kTextoIniciarRegistro,
+    kTextoDetenerRegistro,
+    kTextoRegistroDetenido,
+    kTextoRegistrando,
+    kTextoImprimir,
+    kTextoUltimosMinutos,
 };
 // clang-format on

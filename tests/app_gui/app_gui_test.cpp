@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -178,7 +179,8 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
         return v;
     };
 
-    std::string voltage_text, switch_text;
+    std::string voltage_text, switch_text, status_text;
+    int print_result = -1;
     int about = 0;
     struct Step {
         const char* what;
@@ -203,13 +205,20 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
          [&] {
              // The times are the last values a tick writes (this step may run
              // while the tick waits for a reply).
+             // A few ticks, so that the trend shows lines.
+             int points = 0;
+             if (shown(panel_toma_datos)) GetNumGraphPoints(panel_toma_datos, TOMADATOS_TENDENCIA, 0, &points);
              return shown(panel_toma_datos) && number(panel_toma_datos, TOMADATOS_TENSION) > 100 &&
-                    number(panel_toma_datos, TOMADATOS_TIEMPO1) > 0;
+                    number(panel_toma_datos, TOMADATOS_TIEMPO1) > 0 && points >= 4;
          },
          [&] {
              voltage_text =
                  static_cast<QAbstractSpinBox*>(widget(panel_toma_datos, TOMADATOS_TENSION))->text().toStdString();
+             status_text = static_cast<QLabel*>(widget(panel_toma_datos, TOMADATOS_ESTADO))->text().toStdString();
              grab(panel_toma_datos, "app-data-acquisition.png");
+             // What the print button prints, written as a PDF file.
+             print_result = PrintPanel(panel_toma_datos, (shots + "/app-data-acquisition.pdf").c_str(),
+                                       "KV9TM v 1.0.0 - Data acquisition\nIdentity: 1");
              click(panel_toma_datos, TOMADATOS_SALIR);
          }},
         {"back to the main panel", [&] { return shown(panel_principal); },
@@ -262,6 +271,12 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
     EXPECT_EQ(next, steps.size());
     EXPECT_EQ(switch_text, "On");
     EXPECT_TRUE(std::regex_match(voltage_text, std::regex("\\d+\\.\\d V"))) << voltage_text;
+    EXPECT_EQ(status_text.rfind("Link: answering · Good: ", 0), 0u) << status_text;
+    EXPECT_EQ(print_result, 0);
+    std::ifstream pdf(shots + "/app-data-acquisition.pdf", std::ios::binary);
+    std::string magic(5, '\0');
+    pdf.read(magic.data(), 5);
+    EXPECT_EQ(magic, "%PDF-");
     for (const char* file : {"app-main.png", "app-data-acquisition.png", "app-configuration-counters.png",
                              "app-digital-output.png", "app-about.png"}) {
         EXPECT_TRUE(fs::exists(shots + "/" + file)) << file;

@@ -163,7 +163,7 @@ class SilentMeter : public ::testing::Test {
             EXPECT_EQ(requests(), mark_) << "the panel still polls after its close box";
             EXPECT_NE(window("Data acquisition", 0), 0u);
         }
-        click(panel, 330, 400 + 70, 280 + 15);  // "Exit"
+        click(panel, 612, 400 + 70, 574 + 15);  // "Exit"
         const double clicked = now();
         // Handled when the transaction in progress ends, plus 0.5 s.
         const double limit = std::max(asked + transaction_bound(link), clicked) + 0.5;
@@ -221,8 +221,8 @@ TEST_F(SilentMeter, CountersPanelClosesOnRtuOverTcp) {
     const double asked = silence_and_wait_for_request();
     sleep_s(0.3);
     // The counters panel sits at 10, 380 in the configuration panel, below
-    // its title strip (18 pixels); its close button at 245, 200, 30 x 150.
-    click(config, 400, 380 + 200 + 75, 10 + 18 + 245 + 15);
+    // its title strip (18 pixels); its close button at 300, 200, 30 x 150.
+    click(config, 400, 380 + 200 + 75, 10 + 18 + 300 + 15);
     // No tick after the transaction in progress: the click came first. (A
     // tick would come a second after that transaction.)
     sleep_s(asked + transaction_bound(link) + 0.5 + 1.5 - now());

@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -31,8 +33,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -552,6 +557,59 @@ TEST_F(Gui, ScreenshotOfTheDemoPanel) {
     const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
     const std::string path = std::string(dir ? dir : ".") + "/demo-panel.png";
     EXPECT_TRUE(window_->grab().save(QString::fromStdString(path)));
+}
+
+// A file chooser and the print dialog are open while the panel's timer goes
+// on ticking: the loop waits for the user's answer, not the dialog.
+TEST_F(Gui, DialogsForFilesAndPrintingLetTimersTick) {
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_INTERVAL, 0.1);
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_ENABLED, 1);
+    auto ticks = [] { return std::count(g_log.begin(), g_log.end(), std::string("tick")); };
+    const kv9tm_test::TempDir dir;
+    const std::string chosen = dir.path() + "/readings.csv";
+    // Answers the dialog once it is up and the timer ticked three times.
+    auto answer_when_ticked = [&](const std::function<void(QDialog*)>& answer) {
+        const long from = ticks();
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [=] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || ticks() < from + 3) return;
+            poll->stop();
+            poll->deleteLater();
+            answer(d);
+        });
+        poll->start(20);
+        return from;
+    };
+
+    long from = answer_when_ticked([&](QDialog* d) {
+        auto* f = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(f, nullptr);
+        f->selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog*>(f)->accept();  // QFileDialog::accept, through its public base
+    });
+    char path[4096] = "";
+    EXPECT_EQ(FileSelectPopup("", "readings.csv", "*.csv", "Log file", VAL_SAVE_BUTTON, 0, 1, 1, 1, path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(std::string(path), chosen);
+    EXPECT_GE(ticks(), from + 3);
+
+    from = answer_when_ticked([](QDialog* d) { d->reject(); });
+    EXPECT_EQ(FileSelectPopup("", "", "*.csv", "Log file", VAL_SAVE_BUTTON, 0, 1, 1, 1, path), VAL_NO_FILE_SELECTED);
+    EXPECT_GE(ticks(), from + 3);
+
+    from = answer_when_ticked([](QDialog* d) { d->reject(); });
+    EXPECT_EQ(PrintPanel(panel_, nullptr, "header"), 1);  // cancelled
+    EXPECT_GE(ticks(), from + 3);
+    SetCtrlAttribute(panel_, DEMO_TICK, ATTR_ENABLED, 0);
+
+    // Printed to a PDF file by name, through the print module.
+    const std::string pdf = dir.path() + "/panel.pdf";
+    ASSERT_EQ(PrintPanel(panel_, pdf.c_str(), "KV9TM v 1.0.0\nIdentity: 1"), 0);
+    std::ifstream in(pdf, std::ios::binary);
+    std::string magic(5, '\0');
+    in.read(magic.data(), 5);
+    EXPECT_EQ(magic, "%PDF-");
 }
 
 // How many pixels of an image have this colour.

@@ -27,7 +27,7 @@ const std::set<int> kLibraryNumbers = {1,   2,   3,   5,   7,   8,   9,   10,  1
                                        224, 225, 226, 272, 273, 274, 275, 276, 280, 298, 300, 341, 367, 393, 406};
 
 const char* const kLanguages[] = {"Español", "English", "Deutsch", "Português", "Italiano"};
-constexpr int kLast = 427;
+constexpr int kLast = 455;
 constexpr const char* kPlaceholder = "-";
 
 std::set<int> used_numbers() {

@@ -200,4 +200,17 @@ TEST(IoWatches, DispatchWaitsOnTheVirtualClock) {
     rt::io_remove(p.r);
 }
 
+TEST(WallTime, FollowsTheVirtualClockFromItsOrigin) {
+    const double before = rt::wall_time();
+    EXPECT_GT(before, 1.7e9);  // the real time of day, not the monotonic clock's
+    rt::clock_use_virtual(true);
+    rt::clock_set_virtual_wall(1797240600.0);
+    Delay(12.5);
+    EXPECT_DOUBLE_EQ(rt::wall_time(), 1797240612.5);
+    rt::clock_advance(2.0);
+    EXPECT_DOUBLE_EQ(rt::wall_time(), 1797240614.5);
+    rt::clock_use_virtual(false);
+    EXPECT_NEAR(rt::wall_time(), before, 60.0);
+}
+
 }  // namespace

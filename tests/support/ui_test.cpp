@@ -20,6 +20,9 @@ struct DriverState {
     std::deque<std::function<void()>> idle_steps;
     std::vector<Popup> popups;
     std::deque<PopupAnswer> answers;
+    std::deque<std::string> files;
+    std::vector<FileQuestion> file_questions;
+    std::vector<Print> prints;
 };
 
 DriverState& ds() {
@@ -51,6 +54,17 @@ PopupAnswer answer(const PopupRequest& r) {
 [[maybe_unused]] const bool g_hooked = [] {
     driver_hooks().idle_step = next_idle_step;
     driver_hooks().popup = answer;
+    driver_hooks().file_popup = [](const FileRequest& r) {
+        ds().file_questions.push_back(FileQuestion{r.title, r.directory, r.name, r.types, r.save});
+        if (ds().files.empty()) return std::string();
+        std::string path = std::move(ds().files.front());
+        ds().files.pop_front();
+        return path;
+    };
+    driver_hooks().print = [](const PrintRequest& r) {
+        ds().prints.push_back(Print{r.panel, r.header, panel_text(r.panel)});
+        return 0;
+    };
     return true;
 }();
 
@@ -65,7 +79,22 @@ void reset() {
     ds().idle_steps.clear();
     ds().popups.clear();
     ds().answers.clear();
+    ds().files.clear();
+    ds().file_questions.clear();
+    ds().prints.clear();
     headless_settings() = HeadlessSettings{};
+}
+
+void answer_file(const std::string& path) {
+    ds().files.push_back(path);
+}
+
+const std::vector<FileQuestion>& file_questions() {
+    return ds().file_questions;
+}
+
+const std::vector<Print>& prints() {
+    return ds().prints;
 }
 
 bool press(int panel, int control) {

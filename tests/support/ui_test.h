@@ -71,6 +71,23 @@ const std::vector<Popup>& popups();
 void clear_popups();
 void answer_popup(int button, const char* response = "");
 
+// File choosers (FileSelectPopup) return at once with the next queued path,
+// or cancelled ("") when none is queued; each question is recorded.
+struct FileQuestion {
+    std::string title, directory, name, types;
+    bool save = false;
+};
+void answer_file(const std::string& path);
+const std::vector<FileQuestion>& file_questions();
+
+// Prints sent to the printer (PrintPanel without a file): the header and the
+// panel's text rendering, in order.
+struct Print {
+    int panel = 0;
+    std::string header, text;
+};
+const std::vector<Print>& prints();
+
 int cursor();                                   // last SetMouseCursor style
 int find_control(int panel, const char* name);  // by resource name; 0 when none
 std::string label(int panel, int control);      // convenience reads

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -106,6 +107,11 @@ struct ControlView {
     std::string placeholder;  // numeric fields: the model's placeholder last given to the box
 };
 
+// Qt makes some of its globals only when first needed (a file dialog's, the
+// print support's); they die at exit before the back end would, unless its
+// teardown is registered again after they were made.
+void tear_down_before_globals_made_now();
+
 // The graph control's widget, and its drawing (also used to print a panel).
 QWidget* make_graph_widget(int handle, int id, QWidget* parent);
 void paint_graph(QPainter& painter, const QRect& area, const Control& c);
@@ -145,6 +151,11 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     bool wait(double timeout_seconds) override;
     void poll() override;
     void tray_result(int, int, int) override {}
+    bool file_popup_begin(const rt::ui::FileRequest& request) override;
+    bool file_popup_finished(std::string* path) override;
+    bool print_dialog_begin(const rt::ui::PrintRequest& request) override;
+    bool print_dialog_finished(int* result) override;
+    int print_panel(const rt::ui::PrintRequest& request) override;
 
     // TrayBackend
     void installed(int handle) override;
@@ -198,6 +209,11 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     const QIcon* tray_image(const std::string& file);
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::unique_ptr<QTimer> wake_;
+    // The file chooser and the print job while their dialogs are up.
+    std::unique_ptr<QFileDialog> file_dialog_;
+    std::optional<std::string> file_answer_;
+    void* print_job_ = nullptr;
+    rt::ui::PrintRequest print_request_;
     bool updating_ = false;  // model -> widget in progress
     int override_cursor_ = 0;
 };

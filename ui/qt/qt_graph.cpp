@@ -47,7 +47,8 @@ QString x_text(const Control& c, double x) {
     return QString::number(x, 'g', 6);
 }
 
-// The x range shown: the span back from the newest point, or all points.
+// The x range shown: the span back from the newest point (all points while
+// they cover less), or all points.
 bool x_range(const Control& c, double* lo, double* hi) {
     bool any = false;
     for (const auto& s : c.series) {
@@ -59,7 +60,8 @@ bool x_range(const Control& c, double* lo, double* hi) {
         }
     }
     if (!any) return false;
-    if (c.x_span > 0) *lo = *hi - c.x_span;
+    // A trend younger than its span fills the width; then it scrolls.
+    if (c.x_span > 0) *lo = std::max(*lo, *hi - c.x_span);
     if (c.graph_mode == VAL_GRAPH_BARS) {
         *lo -= 0.5;
         *hi += 0.5;

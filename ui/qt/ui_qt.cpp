@@ -141,6 +141,7 @@ QtBackend::~QtBackend() {
     trays_.clear();
     notifiers_.clear();
     wake_.reset();
+    file_dialog_.reset();
     app_.reset();
 }
 
@@ -149,6 +150,12 @@ QtBackend::~QtBackend() {
 // after the application object exists.
 void tear_down_at_exit() {
     rt::ui::set_backend(nullptr);
+}
+
+void tear_down_before_globals_made_now() {
+    // Handlers run in reverse order of registration: registered again, the
+    // teardown comes before the globals just made. Running twice is harmless.
+    std::atexit(tear_down_at_exit);
 }
 
 namespace {
