@@ -295,6 +295,12 @@ int transaccion_tcp(const Transaccion& t, const unsigned char* request, int leng
     if (resultado != 1) return fallar(t, resultado);
     std::memcpy(reply, flujo.data() + inicio, static_cast<std::size_t>(respuesta));
     if (reply[1] & 0x80) return fallar(t, -3);
+    // An RTU frame crossed a serial line before a gateway put it on TCP, and
+    // a transparent gateway passes a damaged one on: checked as on the line.
+    if (t.enlace != Enlace::ModbusTcp &&
+        zorv::crc16_modbus(std::span<const unsigned char>(reply, static_cast<std::size_t>(respuesta))) != 0) {
+        return fallar(t, -2);
+    }
     Delay(pausa());
     zorv::luz(zorv::Luz::Exito);
     return 1;

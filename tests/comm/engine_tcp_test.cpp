@@ -143,8 +143,9 @@ TEST_F(TcpEngine, RtuOverTcpResultCodes) {
     connect(kZorvPuertoTCP);
     const Case cases[] = {
         {"reply", Act::Reply, "01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 18 B3", 1, 0.15},
-        // The CRC of a reply over TCP is not checked.
-        {"wrong CRC accepted", Act::Reply, "01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 00 00", 1, 0.15},
+        // A gateway passes on what the serial line damaged: checked as there.
+        {"wrong CRC", Act::Reply, "01 04 0C 00 00 43 66 00 00 40 A0 00 00 44 8F 00 00", -2, 0.15},
+        {"one bit flipped", Act::Reply, "01 04 0C 00 00 43 67 00 00 40 A0 00 00 44 8F 18 B3", -2, 0.15},
         {"exception", Act::Reply, "01 84 02 C2 C1", -3, 0.15},
         {"two bytes", Act::Reply, "01 04", -1, 10.15},
         {"silence", Act::Silence, "", -4, 10.15},
@@ -176,12 +177,17 @@ TEST_F(TcpEngine, EmptyIpFailsAtOnceWithoutSending) {
 TEST_F(TcpEngine, OverlongReplyIsCutToTheBuffer) {
     rt::clock_use_virtual(true);
     connect(kZorvPuertoTCP);
+    // A 255-byte count needs 260 bytes with its CRC: that is what is taken,
+    // and what follows is not.
     Bytes flood = from_hex("01 04 FF");
+    flood.resize(3 + 255, 0x5A);
+    flood.resize(flood.size() + 2);
+    Zorv_CalculoCRC_2(flood.data(), 3 + 255);
     flood.resize(700, 0x5A);
     behave(Act::Reply, flood);
-    // A 255-byte count would need 260 bytes with its CRC: that is what is taken.
     EXPECT_EQ(transact(kRead6), 1);
-    EXPECT_EQ(reply_[kZorvMaxReply - 1], 0x5A);
+    EXPECT_EQ(reply_[kZorvMaxReply - 3], 0x5A);
+    EXPECT_EQ(reply_[kZorvMaxReply - 2], flood[kZorvMaxReply - 2]);
     EXPECT_EQ(reply_[kZorvMaxReply], 0xEE);
 }
 

@@ -81,9 +81,9 @@ struct Row {
 // failure flashes the failure icon twice. The TCP wait is 10 s.
 const Row kRows[] = {
     {"exception", "exception:2", {-3, -3, -3}, {kPausa, kPausa}, false, {-1, -1, -1}, Then::Poll, {0, 0, 0}},
-    // The CRC is checked on the serial line only; the fault does not touch
-    // Modbus TCP, whose frames carry none.
-    {"bad_crc", "bad-crc", {-2, 1, 1}, {kPausa, kPausa}, false, {-1, -1, -1}, Then::Poll, {0, 0, 0}},
+    // The CRC is checked wherever an RTU frame travels; the fault does not
+    // touch Modbus TCP, whose frames carry none.
+    {"bad_crc", "bad-crc", {-2, -2, 1}, {kPausa, kPausa}, false, {-1, -1, -1}, Then::Poll, {0, 0, 0}},
     {"silence", "silence", {-1, -4, -4}, {2.0 + 2 * kPausa, 10.0 + kPausa}, true, {-1, -1, -1}, Then::Poll, {0, 0, 0}},
     // Three bytes: a whole RTU header whose rest never comes; on Modbus TCP
     // half a header.

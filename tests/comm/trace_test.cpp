@@ -74,8 +74,8 @@ struct Case {
 const Case kCases[] = {
     {"good", "", {1, 1, 1}, Case::Reply::Answer, false},
     {"exception", "exception:2", {-3, -3, -3}, Case::Reply::Exception, false},
-    // Modbus TCP frames carry no CRC; RTU over TCP is not checked.
-    {"bad_crc", "bad-crc", {-2, 1, 1}, Case::Reply::SpoiledCrc, false},
+    // Modbus TCP frames carry no CRC.
+    {"bad_crc", "bad-crc", {-2, -2, 1}, Case::Reply::SpoiledCrc, false},
     {"silence", "silence", {-1, -4, -4}, Case::Reply::Nothing, true},
 };
 
