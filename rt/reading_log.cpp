@@ -39,9 +39,11 @@ std::string ReadingLog::iso_time(double seconds) {
     localtime_r(&t, &local);
     char text[40];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string s(text, n);
     // ISO 8601's extended form writes the offset as +01:00.
-    if (s.size() >= 5) s.insert(s.size() - 2, ":");
+    if (n < 5) return std::string(text, n);
+    std::string s(text, n - 2);
+    s += ':';
+    s.append(text + n - 2, 2);
     return s;
 }
 
@@ -63,7 +65,14 @@ bool ReadingLog::start(const std::string& path, std::span<const LogColumn> colum
     std::string header = "time";
     digits_.clear();
     for (const auto& c : columns) {
-        header += "," + csv_field(c.unit.empty() ? c.name : c.name + " [" + c.unit + "]");
+        std::string name = c.name;
+        if (!c.unit.empty()) {
+            name += " [";
+            name += c.unit;
+            name += ']';
+        }
+        header += ',';
+        header += csv_field(name);
         digits_.push_back(c.digits);
     }
     header += ",stale\n";
