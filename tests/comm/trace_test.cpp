@@ -4,6 +4,7 @@
 // with the bytes that came, the engine's result and the time between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -50,13 +51,13 @@ const char* const kAnswer = "01 04 0C 00 00 43 66 00 00 40 A0 90 00 44 88";
 // A frame as the link carries it: the CRC on the serial line and RTU over
 // TCP, the header of transaction 1 on Modbus TCP (the first after connecting).
 Bytes on_wire(Framing f, const char* pdu) {
-    Bytes b = from_hex(pdu);
-    if (f == Framing::ModbusTcp) {
-        Bytes h{0x00, 0x01, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(b.size())};
-        h.insert(h.end(), b.begin(), b.end());
-        return h;
-    }
-    return kv9tm_test::with_crc(b);
+    const Bytes b = from_hex(pdu);
+    if (f != Framing::ModbusTcp) return kv9tm_test::with_crc(b);
+    Bytes frame(6 + b.size());
+    frame[1] = 0x01;
+    frame[5] = static_cast<std::uint8_t>(b.size());
+    std::copy(b.begin(), b.end(), frame.begin() + 6);
+    return frame;
 }
 
 enum Link { kSerial, kRtuOverTcp, kModbusTcp };
