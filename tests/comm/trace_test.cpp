@@ -51,8 +51,8 @@ const char* const kAnswer = "01 04 0C 00 00 43 66 00 00 40 A0 90 00 44 88";
 // A frame as the link carries it: the CRC on the serial line and RTU over
 // TCP, the header of transaction 1 on Modbus TCP (the first after connecting).
 Bytes on_wire(Framing f, const char* pdu) {
+    if (f != Framing::ModbusTcp) return kv9tm_test::with_crc(from_hex(pdu));
     const Bytes b = from_hex(pdu);
-    if (f != Framing::ModbusTcp) return kv9tm_test::with_crc(b);
     Bytes frame(6 + b.size());
     frame[1] = 0x01;
     frame[5] = static_cast<std::uint8_t>(b.size());
