@@ -34,10 +34,19 @@ std::string tx(int n) {
 
 // The status line as the panel should show it.
 std::string status(const char* state, int good, int failed, const std::string& age, const std::string& error = "") {
-    std::string s = tx(kTextoEnlace) + ": " + state + " · " + tx(kTextoCorrectas) + ": " + std::to_string(good) +
-                    " · " + tx(kTextoFallidas) + ": " + std::to_string(failed) + "\n" + tx(kTextoEdadLectura) + ": " +
-                    age;
-    if (!error.empty()) s += "\n" + tx(kTextoUltimoError) + ": " + error;
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on a literal plus a string.
+    std::string s = tx(kTextoEnlace);
+    for (const std::string& piece :
+         {std::string(": "), std::string(state), std::string(" · "), tx(kTextoCorrectas), std::string(": "),
+          std::to_string(good), std::string(" · "), tx(kTextoFallidas), std::string(": "), std::to_string(failed),
+          std::string("\n"), tx(kTextoEdadLectura), std::string(": "), age})
+        s += piece;
+    if (!error.empty()) {
+        s += '\n';
+        s += tx(kTextoUltimoError);
+        s += ": ";
+        s += error;
+    }
     return s;
 }
 
