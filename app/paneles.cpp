@@ -95,21 +95,8 @@ int abrir(int llamante, const Apertura& a) {
     return 0;
 }
 
-void LineaEstado::abrir(int panel) {
-    estado_.reset();
-    sondeo_.abrir();
-    mostrar(panel);
-}
-
-bool LineaEstado::anotar(int resultado) {
-    sondeo_.anotar(estado_, zorv_es_tcp(Puerto));
-    return resultado == 1;
-}
-
-void LineaEstado::mostrar(int panel) {
-    estado_.set_link_open(KV9TM_Enlace_Abierto() != 0);
-    estado_.show(panel, linea_, comun::palabras_estado());
-}
+const comun::Enlace kEnlace{.abierto = [] { return KV9TM_Enlace_Abierto() != 0; },
+                            .tcp = [] { return zorv_es_tcp(Puerto); }};
 
 void avisar_no_escrito(const char* ajuste) {
     avisar_no_escrito(ajuste, Puerto, IP, TCP_Puerto);

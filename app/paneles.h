@@ -6,9 +6,8 @@
 #include <array>
 #include <span>
 
+#include "app/common/herramientas.h"
 #include "app/common/lecturas.h"
-#include "app/common/sondeo.h"
-#include "ui/poll_status.h"
 
 namespace paneles {
 
@@ -93,26 +92,11 @@ struct Apertura {
 int abrir(int llamante, const Apertura& apertura);
 
 // ---- The status line of a polling panel ----
-// Link state, transactions good and failed, the last error in words and the
-// age of the last good reading, on the panel's status line.
-class LineaEstado {
+// The shared line (app/common/herramientas.h) on this program's link.
+extern const comun::Enlace kEnlace;
+class LineaEstado : public comun::LineaEstado {
   public:
-    explicit LineaEstado(int linea) : linea_(linea) {}
-    // The panel opens: counts start from 0.
-    void abrir(int panel);
-    // After each driver call of a tick: counts the transaction it ran.
-    // Returns whether the call succeeded (its result is 1).
-    bool anotar(int resultado);
-    // The tick read everything it reads: the reading's age starts again.
-    void leido() { estado_.reading(); }
-    // Writes the line, in the language in use.
-    void mostrar(int panel);
-    const rt::PollStatus& estado() const { return estado_; }
-
-  private:
-    int linea_;
-    rt::PollStatus estado_;
-    comun::Sondeo sondeo_;
+    explicit LineaEstado(int linea) : comun::LineaEstado(linea, kEnlace) {}
 };
 
 // ---- Writes that did not happen ----
