@@ -710,6 +710,11 @@ int PQX7_Panel_Abierto(int recurso) {
     return 0;
 }
 
+int PQX7_Linea_Estado(int panel) {
+    const auto it = abiertos.find(panel);
+    return it == abiertos.end() || !it->second.con_estado ? 0 : it->second.estado.linea();
+}
+
 void PQX7_Cerrar_Paneles(void) {
     while (!abiertos.empty())
         cerrar(abiertos.begin()->first);

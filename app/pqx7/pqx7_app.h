@@ -67,5 +67,7 @@ int PQX7_Accion(int panel, int control, int event, void* callbackData, int event
 
 // The panel (handle) of a resource of PQX7.uir now open, 0 when none.
 int PQX7_Panel_Abierto(int recurso);
+// The status line of an open polling panel (0: the panel has none).
+int PQX7_Linea_Estado(int panel);
 // Closes every panel but the main one (the link went off, the program ends).
 void PQX7_Cerrar_Paneles(void);

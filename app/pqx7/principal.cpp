@@ -283,6 +283,10 @@ int PQX7_Seleccionar_Puerto(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     PQX7_Comunicaciones_On_Off(panel);
     const bool abierto = PQX7_Enlace()->abierto == 1;
+    // The device chooser goes with the port list.
+    int dimmed = 0;
+    GetCtrlAttribute(panel, PRINCIPAL_PUERTO, ATTR_DIMMED, &dimmed);
+    SetCtrlAttribute(panel, herramientas.dispositivo, ATTR_DIMMED, dimmed);
     // The live values are read while the link is open, and only then.
     SetCtrlAttribute(panel, PRINCIPAL_TIMER, ATTR_ENABLED, abierto ? 1 : 0);
     if (abierto) {
