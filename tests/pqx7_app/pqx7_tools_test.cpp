@@ -24,6 +24,7 @@
 #include "comm/zorv_modbus.h"
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
+#include "pqx7_app_fixture.h"
 #include "rt/clock.h"
 #include "rt/files.h"
 #include "rt/registry.h"
@@ -37,9 +38,8 @@
 
 namespace {
 
-namespace ut = rt::ui_test;
+using namespace pqx7_app_test;
 
-constexpr int kCom = 8;
 // An ISO 8601 time in UTC, as the log and the print write it.
 const char kIso[] = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)";
 
@@ -69,47 +69,23 @@ std::vector<std::string> lines_when(const std::string& path, size_t count) {
     return lines;
 }
 
-class Pqx7Tools : public ::testing::Test {
+class Pqx7Tools : public Pqx7App {
   protected:
     void SetUp() override {
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("KV9TM_SETTINGS", dir_.file("settings.reg").c_str(), 1);
-        WT_RegWriteString(WT_KEY_HKLM, rt::registry_keys::kPqx7LanguageKey, "Language", "2");
-        rt::clock_use_virtual(false);
-        ut::reset();
-        Zorv_Modbus_FijarPausa(0);
+        Pqx7App::SetUp();
     }
     void TearDown() override {
         rt::files_fail_writes_after(-1, 0);
-        if (PQX7_Enlace()->abierto) {
-            SetCtrlVal(pqx7_panel_principal, PRINCIPAL_COMUNICACIONES, 0);
-            PQX7_Comunicaciones_On_Off(pqx7_panel_principal);
-        }
-        PQX7_Terminar(false);
-        rt::com_set_device(kCom, nullptr);
-        Zorv_Modbus_FijarPausa(0.15);
-        ut::reset();
-        sim_.reset();
-    }
-    int start(std::vector<std::string> options) {
-        options.insert(options.begin(), "pqx7");
-        std::vector<char*> argv;
-        for (auto& o : options)
-            argv.push_back(o.data());
-        argv.push_back(nullptr);
-        return PQX7_Iniciar(static_cast<int>(options.size()), argv.data());
+        Pqx7App::TearDown();
     }
     // The frozen simulator over Modbus TCP on its own port, the program
     // linked to it; the timer stopped, the test ticks.
     void start_linked() {
-        sim_ = std::make_unique<pqx7_test::Pqx7Sim>(
-            std::vector<std::string>{"--frozen", "--control", "127.0.0.1:0", "--tcp", "127.0.0.1:0"},
-            dir_.file("sim.log"));
-        ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
-        ASSERT_EQ(start({"--port=100", "--ip=127.0.0.1", "--tcp-port=" + std::to_string(sim_->port("tcp")), "--id=1",
-                         "--connect"}),
+        start_sim({"--tcp", "127.0.0.1:0"});
+        ASSERT_EQ(start_program({"--port=100", "--ip=127.0.0.1", "--tcp-port=" + std::to_string(sim_->port("tcp")),
+                                 "--id=1", "--connect"}),
                   0);
         ASSERT_EQ(PQX7_Enlace()->abierto, 1);
         SetCtrlAttribute(p(), PRINCIPAL_TIMER, ATTR_ENABLED, 0);
@@ -118,9 +94,6 @@ class Pqx7Tools : public ::testing::Test {
     static const PQX7Herramientas& h() { return PQX7_Herramientas(); }
     static void tick() { PQX7_Principal_Timer(p(), PRINCIPAL_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
     static std::string line() { return ut::text(p(), h().estado); }
-
-    kv9tm_test::TempDir dir_;
-    std::unique_ptr<pqx7_test::Pqx7Sim> sim_;
 };
 
 TEST_F(Pqx7Tools, TheLivePicturesStatusLineCountsAndSaysWhyTheLastReadFailed) {
@@ -266,11 +239,9 @@ TEST_F(Pqx7Tools, TheDeviceChooserSitsBesideThePortListAndAMappedComPortOpensIts
     // A mapping in the settings store names its COM item at start; the link
     // on that COM port opens the device mapped (a pty, the simulator behind).
     const std::string pty = dir_.file("ttyPQ");
-    sim_ = std::make_unique<pqx7_test::Pqx7Sim>(
-        std::vector<std::string>{"--frozen", "--control", "127.0.0.1:0", "--pty", pty}, dir_.file("sim.log"));
-    ASSERT_TRUE(sim_->ready()) << sim_->ready_line();
+    start_sim({"--pty", pty});
     ASSERT_EQ(rt::com_store_device(kCom, pty), 0);
-    ASSERT_EQ(start({"--port", std::to_string(kCom), "--id", "1"}), 0);
+    ASSERT_EQ(start_program({"--port", std::to_string(kCom), "--id", "1"}), 0);
     char real[PATH_MAX];
     ASSERT_NE(::realpath(pty.c_str(), real), nullptr);
     const std::string node = std::string(real).substr(std::string(real).find_last_of('/') + 1);
