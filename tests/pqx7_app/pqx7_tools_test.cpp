@@ -52,21 +52,7 @@ std::string counts(int state, int good, int failed) {
            tx(kTextoFallidas) + ": " + std::to_string(failed) + "\n";
 }
 std::vector<double> series(int panel, int control, int s) {
-    int n = 0;
-    GetNumGraphPoints(panel, control, s, &n);
-    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
-    GetGraphPoints(panel, control, s, x.data(), y.data(), n);
-    return y;
-}
-// The log's writer runs on its own thread: the file's lines once it holds
-// `count` (a few seconds of real time at most).
-std::vector<std::string> lines_when(const std::string& path, size_t count) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500 && lines.size() < count; ++i) {
-        lines = kv9tm_test::read_lines(path);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return lines;
+    return ut::graph_points(panel, control, s).y;
 }
 
 class Pqx7Tools : public Pqx7App {
@@ -161,7 +147,7 @@ TEST_F(Pqx7Tools, TheLogWritesARowPerTickWithUnitsTimeAndStaleTicksMarked) {
     ut::run_until_idle();
     EXPECT_EQ(ut::label(p(), h().registrar), tx(kTextoIniciarRegistro));
     tick();  // not logged
-    const std::vector<std::string> lines = lines_when(path, 3);
+    const std::vector<std::string> lines = kv9tm_test::read_lines_when(path, 3);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "time,V1 [V],V2 [V],V3 [V],V12 [V],V23 [V],V31 [V],IL1 [A],IL2 [A],IL3 [A],IN [A],P1 [W],P2 [W],P3 "
@@ -182,7 +168,7 @@ TEST_F(Pqx7Tools, AFullDiskStopsTheLogWithAMessageKeepingEveryEarlierRow) {
     ut::run_until_idle();
     tick();
     tick();
-    ASSERT_EQ(lines_when(path, 3).size(), 3u);
+    ASSERT_EQ(kv9tm_test::read_lines_when(path, 3).size(), 3u);
     std::vector<std::string> shown;
     ut::when_idle([&shown] {
         if (const ut::PopupView v = ut::confirm_popup(); v.panel != 0) shown.push_back(v.message);
