@@ -111,7 +111,6 @@ constexpr Serie kSeries[] = {{"V1", "V", 0},  {"V2", "V", 1},  {"V3", "V", 2},  
                              {"IL2", "A", 7}, {"IL3", "A", 8}, {"P123", "W", 13}};
 
 // The panel grows by the tools' rows under its last one.
-constexpr int kAltoDefinido = 570;
 constexpr int kFilaEstado = 558;
 constexpr int kFilaTendencia = 622;
 constexpr int kFilaRegistro = 808;
@@ -128,6 +127,7 @@ int boton(int panel, const char* rotulo, int arriba, int izquierda, int alto, in
 
 void anadir_herramientas(int panel) {
     PQX7Herramientas& h = herramientas;
+    hay_ultimos = false;  // nothing read on this panel yet
     SetPanelAttribute(panel, ATTR_PANEL_HEIGHT, kFilaBotones + 45);
     // Beside the port list, and under the panel buttons.
     h.dispositivo = boton(panel, Zorv_Texto(kTextoDispositivo), 30, 360, 24, 150, PQX7_Elegir_Dispositivo);

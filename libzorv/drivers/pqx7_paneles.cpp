@@ -23,14 +23,7 @@
 namespace {
 
 // The label tables and their walker are the toolkit's (ui/rotulos.h).
-using rt::ui::con_formato;
-using rt::ui::item_lista;
-using rt::ui::item_menu;
-using rt::ui::mensaje;
-using rt::ui::menu;
-using rt::ui::numerada;
-using rt::ui::Rotulo;
-using rt::ui::titulo;
+using namespace rt::ui;
 constexpr Rotulo etiqueta(int control, int texto) {
     return rt::ui::etiqueta_control(control, texto);
 }

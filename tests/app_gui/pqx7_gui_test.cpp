@@ -116,7 +116,9 @@ TEST_F(Pqx7Gui, ProgramStartsConnectedFromItsCommandLineAndExitsFromItsPanel) {
     ASSERT_EQ(run("xdotool getwindowgeometry --shell " + window, &geometry), 0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(geometry, m, std::regex("HEIGHT=(\\d+)")));
-    const int menubar = std::stoi(m[1]) - 570;
+    // The panel's 570 pixels and the operator's tools the program adds under
+    // them (the panel grows to 877).
+    const int menubar = std::stoi(m[1]) - 877;
     ASSERT_GE(menubar, 0);
     // The exit button: pos 520 700, size 30 180.
     ASSERT_EQ(run("xdotool mousemove --window " + window + " " + std::to_string(700 + 90) + " " +
