@@ -206,7 +206,12 @@ void paint_graph(QPainter& g, const QRect& area, const Control& c) {
                     g.fillRect(QRectF(x0, std::min(y0, y1), w, std::fabs(y1 - y0)), colour(i));
                 }
             } else {
-                g.setPen(QPen(colour(i), 1.5));
+                // A cosmetic pen of one pixel takes the raster engine's fast
+                // stroker: a wider one strokes the whole path into polygons
+                // at every repaint, which a trend redrawn each tick feels.
+                QPen pen(colour(i), 1);
+                pen.setCosmetic(true);
+                g.setPen(pen);
                 QPainterPath path;
                 bool pen_down = false;
                 for (size_t k = 0; k < pts.size(); ++k) {
