@@ -4,11 +4,7 @@
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "ui/ui.h"
-
-namespace {
-constexpr const char* kFabricante = "Zorv Electronic Instruments";
-constexpr const char* kFabricanteAnio = "Zorv, 2026";
-}  // namespace
+#include "zorv/version.h"
 
 void KV9TM_Pantalla_HELP(int menuBar, int menuItem, void* callbackData, int panel) {
     (void)menuItem, (void)callbackData;
@@ -20,8 +16,8 @@ int KV9TM_Visualiza_Pantalla_AcercaDe(int menuBar, int panel) {
     int acercade = LoadPanel(panel, "KV9TM.uir", ACERCADE);
     SetPanelAttribute(acercade, ATTR_TITLE, Zorv_Texto(kTextoInformacion));
     SetCtrlVal(acercade, ACERCADE_PROGRAMA, NOMBRE_PROGRAMA);
-    SetCtrlVal(acercade, ACERCADE_FABRICANTE, kFabricante);
-    SetCtrlVal(acercade, ACERCADE_FABRICANTE_ANIO, kFabricanteAnio);
+    SetCtrlVal(acercade, ACERCADE_FABRICANTE, ZORV_FABRICANTE);
+    SetCtrlVal(acercade, ACERCADE_FABRICANTE_ANIO, ZORV_FABRICANTE_ANIO);
     return InstallPopup(acercade);
 }
 

@@ -11,6 +11,7 @@
 #include "i18n/textos.h"
 #include "rt/rs232.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
 #include "zorv/kv9tm.h"
 
 int Velocidad = 0;
@@ -36,38 +37,10 @@ int enlace_abierto = 0;
 int ultimo_resultado = 0;
 std::array<char, 1024> ultimo_error{};
 
-// Why the serial device did not open, in the operator's words; empty when the
-// failure was not the device's (a speed the port refuses, say).
-const char* motivo(const rt::ComOpenError& e) {
-    switch (e.reason) {
-        case rt::ComOpenFailure::not_found:
-            return Zorv_Texto(kTextoDispositivoNoEncontrado);
-        case rt::ComOpenFailure::permission_denied:
-            return Zorv_Texto(kTextoSinPermiso);
-        case rt::ComOpenFailure::busy:
-            return Zorv_Texto(kTextoDispositivoOcupado);
-        case rt::ComOpenFailure::not_serial:
-            return Zorv_Texto(kTextoNoEsSerie);
-        case rt::ComOpenFailure::other:
-            return std::strerror(e.system_error);
-        case rt::ComOpenFailure::none:
-            break;
-    }
-    return "";
-}
-
-// The RS-232 library's text for the code, then which device and why: "Cannot
-// open port" alone leaves the operator guessing between a wrong port, a
-// missing adapter and a missing group membership.
+// The library's message: the RS-232 library's text for the code, then which
+// device and why.
 void componer_error_serie(int resultado) {
-    const rt::ComOpenError& e = rt::com_last_open_error();
-    const char* porque = motivo(e);
-    if (porque[0] == '\0') {
-        std::snprintf(ultimo_error.data(), ultimo_error.size(), "%s", GetRS232ErrorString(resultado));
-    } else {
-        std::snprintf(ultimo_error.data(), ultimo_error.size(), "%s\n%s: %s", GetRS232ErrorString(resultado),
-                      e.device.c_str(), porque);
-    }
+    Zorv_Texto_Apertura_Serie(resultado, ultimo_error.data(), static_cast<int>(ultimo_error.size()));
 }
 
 // Settings that belong to the serial link and to the TCP link.

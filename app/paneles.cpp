@@ -10,42 +10,12 @@
 
 namespace paneles {
 
+void poner_lineas_estado(int panel, const std::array<int, 4>& lineas) {
+    KV9TM_Poner_Lineas_Estado(panel, lineas[0], lineas[1], lineas[2], lineas[3]);
+}
+
 void poner_rotulos(int panel, std::span<const Rotulo> rotulos) {
-    for (const Rotulo& r : rotulos) {
-        const char* texto = r.texto >= 0 ? Zorv_Texto(r.texto) : r.fijo;
-        switch (r.clase) {
-            case Rotulo::titulo:
-                SetPanelAttribute(panel, ATTR_TITLE, texto);
-                break;
-            case Rotulo::etiqueta:
-                SetCtrlAttribute(panel, r.control, ATTR_LABEL_TEXT, texto);
-                break;
-            case Rotulo::numerada:
-                KV9TM_Poner_Etiqueta_Numerada(panel, r.control, texto, r.numero);
-                break;
-            case Rotulo::texto_apagado:
-                SetCtrlAttribute(panel, r.control, ATTR_OFF_TEXT, texto);
-                break;
-            case Rotulo::texto_encendido:
-                SetCtrlAttribute(panel, r.control, ATTR_ON_TEXT, texto);
-                break;
-            case Rotulo::menu:
-                SetMenuBarAttribute(GetPanelMenuBar(panel), r.control, ATTR_MENU_NAME, texto);
-                break;
-            case Rotulo::item_menu: {
-                char nombre[256];
-                std::snprintf(nombre, sizeof nombre, "%s %s", texto, r.fijo);
-                SetMenuBarAttribute(GetPanelMenuBar(panel), r.control, ATTR_ITEM_NAME, nombre);
-                break;
-            }
-            case Rotulo::item_lista:
-                ReplaceListItem(panel, r.control, r.numero, texto, r.valor);
-                break;
-            case Rotulo::lineas_estado:
-                KV9TM_Poner_Lineas_Estado(panel, r.lineas[0], r.lineas[1], r.lineas[2], r.lineas[3]);
-                break;
-        }
-    }
+    rt::ui::poner_rotulos(panel, rotulos, Zorv_Texto);
 }
 
 namespace {
@@ -95,21 +65,8 @@ int abrir(int llamante, const Apertura& a) {
     return 0;
 }
 
-void LineaEstado::abrir(int panel) {
-    estado_.reset();
-    sondeo_.abrir();
-    mostrar(panel);
-}
-
-bool LineaEstado::anotar(int resultado) {
-    sondeo_.anotar(estado_, zorv_es_tcp(Puerto));
-    return resultado == 1;
-}
-
-void LineaEstado::mostrar(int panel) {
-    estado_.set_link_open(KV9TM_Enlace_Abierto() != 0);
-    estado_.show(panel, linea_, comun::palabras_estado());
-}
+const comun::Enlace kEnlace{.abierto = [] { return KV9TM_Enlace_Abierto() != 0; },
+                            .tcp = [] { return zorv_es_tcp(Puerto); }};
 
 void avisar_no_escrito(const char* ajuste) {
     avisar_no_escrito(ajuste, Puerto, IP, TCP_Puerto);

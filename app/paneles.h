@@ -6,64 +6,28 @@
 #include <array>
 #include <span>
 
+#include "app/common/herramientas.h"
 #include "app/common/lecturas.h"
-#include "app/common/sondeo.h"
-#include "ui/poll_status.h"
+#include "ui/rotulos.h"
 
 namespace paneles {
 
-// One text a label routine puts on its panel, taken from the text table.
-struct Rotulo {
-    enum Clase : unsigned char {
-        titulo,           // the panel's title
-        etiqueta,         // a control's label
-        numerada,         // a control's label "<text> <numero>"
-        texto_apagado,    // an on/off switch's caption when off
-        texto_encendido,  // an on/off switch's caption when on
-        menu,             // the name of a menu of the panel's menu bar
-        item_menu,        // the name of a menu item, "<text> <fijo>"
-        item_lista,       // ring item `numero`: the text (or `fijo`) and the value `valor`
-        lineas_estado,    // the four connection status lines, in `lineas`
-    };
-    Clase clase;
-    int control = 0;  // control, menu or menu item
-    int texto = -1;   // text number; -1 for `fijo`
-    int numero = 0;
-    int valor = 0;
-    const char* fijo = nullptr;
-    std::array<int, 4> lineas{};  // identity, port, speed and telephone lines
-};
-
-constexpr Rotulo titulo(int texto) {
-    return {.clase = Rotulo::titulo, .texto = texto};
-}
-constexpr Rotulo etiqueta_control(int control, int texto) {
-    return {.clase = Rotulo::etiqueta, .control = control, .texto = texto};
-}
-constexpr Rotulo numerada(int control, int texto, int numero) {
-    return {.clase = Rotulo::numerada, .control = control, .texto = texto, .numero = numero};
-}
-constexpr Rotulo texto_apagado(int control, int texto) {
-    return {.clase = Rotulo::texto_apagado, .control = control, .texto = texto};
-}
-constexpr Rotulo texto_encendido(int control, int texto) {
-    return {.clase = Rotulo::texto_encendido, .control = control, .texto = texto};
-}
-constexpr Rotulo menu(int menu, int texto) {
-    return {.clase = Rotulo::menu, .control = menu, .texto = texto};
-}
-constexpr Rotulo item_menu(int item, int texto, const char* detras) {
-    return {.clase = Rotulo::item_menu, .control = item, .texto = texto, .fijo = detras};
-}
-constexpr Rotulo item_lista(int control, int indice, int texto, int valor) {
-    return {.clase = Rotulo::item_lista, .control = control, .texto = texto, .numero = indice, .valor = valor};
-}
-// An item whose label reads alike in every language.
-constexpr Rotulo item_lista_fijo(int control, int indice, const char* fijo, int valor) {
-    return {.clase = Rotulo::item_lista, .control = control, .numero = indice, .valor = valor, .fijo = fijo};
-}
+// The label tables are the toolkit's (ui/rotulos.h); this program adds the
+// four connection status lines.
+using rt::ui::etiqueta_control;
+using rt::ui::item_lista;
+using rt::ui::item_lista_fijo;
+using rt::ui::item_menu;
+using rt::ui::menu;
+using rt::ui::numerada;
+using rt::ui::Rotulo;
+using rt::ui::texto_apagado;
+using rt::ui::texto_encendido;
+using rt::ui::titulo;
+void poner_lineas_estado(int panel, const std::array<int, 4>& lineas);
+// The identity, port, speed and telephone lines.
 constexpr Rotulo lineas_estado(int identidad, int puerto, int velocidad, int telefono) {
-    return {.clase = Rotulo::lineas_estado, .lineas = {identidad, puerto, velocidad, telefono}};
+    return rt::ui::accion(poner_lineas_estado, {identidad, puerto, velocidad, telefono});
 }
 
 // Puts the texts on the panel in the table's order. The texts come bounded
@@ -93,26 +57,11 @@ struct Apertura {
 int abrir(int llamante, const Apertura& apertura);
 
 // ---- The status line of a polling panel ----
-// Link state, transactions good and failed, the last error in words and the
-// age of the last good reading, on the panel's status line.
-class LineaEstado {
+// The shared line (app/common/herramientas.h) on this program's link.
+extern const comun::Enlace kEnlace;
+class LineaEstado : public comun::LineaEstado {
   public:
-    explicit LineaEstado(int linea) : linea_(linea) {}
-    // The panel opens: counts start from 0.
-    void abrir(int panel);
-    // After each driver call of a tick: counts the transaction it ran.
-    // Returns whether the call succeeded (its result is 1).
-    bool anotar(int resultado);
-    // The tick read everything it reads: the reading's age starts again.
-    void leido() { estado_.reading(); }
-    // Writes the line, in the language in use.
-    void mostrar(int panel);
-    const rt::PollStatus& estado() const { return estado_; }
-
-  private:
-    int linea_;
-    rt::PollStatus estado_;
-    comun::Sondeo sondeo_;
+    explicit LineaEstado(int linea) : comun::LineaEstado(linea, kEnlace) {}
 };
 
 // ---- Writes that did not happen ----

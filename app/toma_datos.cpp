@@ -40,45 +40,16 @@ const rt::LogColumn kColumnas[] = {
 };
 constexpr int kCamposRegistro[] = {TOMADATOS_TENSION,  TOMADATOS_CORRIENTE, TOMADATOS_POTENCIA, TOMADATOS_ENERGIA1,
                                    TOMADATOS_ENERGIA2, TOMADATOS_TIEMPO1,   TOMADATOS_TIEMPO2};
-rt::ReadingLog registro;
-
-void poner_boton_registro(int panel) {
-    SetCtrlAttribute(panel, TOMADATOS_REGISTRAR, ATTR_LABEL_TEXT,
-                     Zorv_Texto(registro.running() ? kTextoDetenerRegistro : kTextoIniciarRegistro));
-}
+comun::RegistroLecturas registro{kColumnas, "kv9tm.csv", TOMADATOS_REGISTRAR, TOMADATOS_REGISTRO};
 
 void escribir_fila(int panel, bool fresca) {
-    if (!registro.running()) return;
     double valores[std::size(kCamposRegistro)];
     for (size_t i = 0; i < std::size(kCamposRegistro); ++i) {
         const Lectura& grupo = i < 3 ? lectura_instantaneos : lectura_contadores;
         valores[i] = NAN;
-        if (grupo.leida_en != kNuncaLeida) GetCtrlVal(panel, kCamposRegistro[i], &valores[i]);
+        if (registro.activo() && grupo.leida_en != kNuncaLeida) GetCtrlVal(panel, kCamposRegistro[i], &valores[i]);
     }
-    registro.add(rt::wall_time(), valores, !fresca);
-}
-
-// A write that failed (a full disk) stopped the log: said on the panel and
-// through the library's error display, which closes by itself.
-void ver_fallo_registro(int panel) {
-    std::string porque;
-    if (!registro.take_failure(&porque)) return;
-    // The rows kept: every one written before the failure.
-    const std::string texto = std::string(Zorv_Texto(kTextoRegistroDetenido)) + ": " + porque + " (" + registro.path() +
-                              ", " + std::to_string(registro.rows_written()) + ")";
-    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
-    poner_boton_registro(panel);
-    char titulo[128];
-    std::snprintf(titulo, sizeof titulo, "%s - %s", Zorv_Texto(kTextoError), NOMBRE_PROGRAMA);
-    Zorv_Visualiza_mensaje_de_error(titulo, texto.c_str());
-}
-
-void detener_registro(int panel) {
-    if (!registro.running()) return;
-    registro.stop();
-    const std::string texto = std::string(Zorv_Texto(kTextoRegistroDetenido)) + " (" + registro.path() + ")";
-    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
-    poner_boton_registro(panel);
+    registro.fila(panel, rt::wall_time(), valores, fresca);
 }
 
 // Until the first good tick the fields hold the panel's defaults, which are
@@ -134,7 +105,7 @@ int KV9TM_Toma_Datos(int panel, int control, int event, void* callbackData, int 
 void KV9TM_Poner_Etiquetas_TOMADATOS(int panel, char** tabla) {
     (void)tabla;  // texts come bounded through Zorv_Texto
     paneles::poner_rotulos(panel, kRotulos);
-    poner_boton_registro(panel);
+    registro.poner_boton(panel);
 }
 
 int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
@@ -175,7 +146,6 @@ int KV9TM_TOMA_DE_DATOS_TIMER(int panel, int control, int event, void* callbackD
     if (contados) linea_estado.leido();
     linea_estado.mostrar(panel);
     escribir_fila(panel, contados);
-    ver_fallo_registro(panel);
     return 0;
 }
 
@@ -183,7 +153,7 @@ int KV9TM_Terminar_Toma_Datos(int panel, int control, int event, void* callbackD
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
-    detener_registro(panel);
+    registro.detener(panel);
     DiscardPanel(panel);
     if (panel == panel_toma_datos) panel_toma_datos = 0;
     DisplayPanel(panel_principal_temp);
@@ -197,7 +167,7 @@ int KV9TM_desactivar_timer_toma_de_datos(int panel, int event, void* callbackDat
     // No more ticks, no more rows: the log stops with the polling.
     if (event == EVENT_CLOSE) {
         SetCtrlAttribute(panel, TOMADATOS_TIMER, ATTR_ENABLED, 0);
-        detener_registro(panel);
+        registro.detener(panel);
     }
     return 0;
 }
@@ -205,22 +175,7 @@ int KV9TM_desactivar_timer_toma_de_datos(int panel, int event, void* callbackDat
 int KV9TM_Registrar_Toma_Datos(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
-    if (registro.running()) {
-        detener_registro(panel);
-        return 0;
-    }
-    char ruta[4096];
-    if (FileSelectPopup("", "kv9tm.csv", "*.csv", Zorv_Texto(kTextoIniciarRegistro), VAL_SAVE_BUTTON, 0, 1, 1, 1,
-                        ruta) <= VAL_NO_FILE_SELECTED)
-        return 0;
-    // The panel polls on while the chooser is up; it may have gone meanwhile.
-    if (panel != panel_toma_datos) return 0;
-    std::string error;
-    const std::string texto = registro.start(ruta, kColumnas, &error)
-                                  ? std::string(Zorv_Texto(kTextoRegistrando)) + " " + ruta
-                                  : std::string(Zorv_Texto(kTextoRegistroDetenido)) + ": " + error + " (" + ruta + ")";
-    SetCtrlVal(panel, TOMADATOS_REGISTRO, texto.c_str());
-    poner_boton_registro(panel);
+    registro.alternar(panel, &panel_toma_datos);
     return 0;
 }
 
@@ -229,10 +184,6 @@ int KV9TM_imprimir_pantalla_de_toma_de_datos(int panel, int control, int event, 
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     // What the panel shows, under the meter's identity and the time.
-    char cabecera[512];
-    std::snprintf(cabecera, sizeof cabecera, "%s - %s\n%s: %d   %s: %d:%s:%d\n%s", NOMBRE_PROGRAMA,
-                  Zorv_Texto(kTextoTomaDatos), Zorv_Texto(kTextoIdentidad), Identidad, Zorv_Texto(kTextoPuerto), Puerto,
-                  IP, TCP_Puerto, rt::ReadingLog::iso_time(rt::wall_time()).c_str());
-    PrintPanel(panel, nullptr, cabecera);
+    comun::imprimir(panel, Zorv_Texto(kTextoTomaDatos), Identidad, Puerto, IP, TCP_Puerto);
     return 0;
 }

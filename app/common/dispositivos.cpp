@@ -1,10 +1,13 @@
 // The serial device chooser: a modal list built at run time.
 #include "app/common/dispositivos.h"
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
+#include "rt/rs232.h"
 #include "ui/ui.h"
 
 namespace comun {
@@ -88,6 +91,53 @@ bool elegir_dispositivo(const char* titulo, rt::SerialDevice* elegido) {
 
 const Eleccion& eleccion() {
     return g_eleccion;
+}
+
+namespace {
+
+// The COM ports a port list offers.
+constexpr int kPrimerCom = 1;
+constexpr int kUltimoCom = 16;
+
+// The name a port list item shows for its device: the kernel's node name
+// ("ttyUSB0") of the /dev/serial/by-id link, else the last part of the path.
+std::string nombre_corto(const std::string& ruta) {
+    char real[PATH_MAX];
+    const std::string destino = ::realpath(ruta.c_str(), real) != nullptr ? real : ruta;
+    const auto barra = destino.find_last_of('/');
+    return barra == std::string::npos ? destino : destino.substr(barra + 1);
+}
+
+// The device the settings store maps to a COM port; "" for the default
+// /dev/ttyS<n-1>, which the list already says ("COM 1").
+std::string mapeado(int com) {
+    char ruta[4096];
+    const std::string defecto = "/dev/ttyS" + std::to_string(com - 1);
+    rt::com_device_path(com, ruta, sizeof ruta);
+    return ruta == defecto ? std::string() : std::string(ruta);
+}
+
+}  // namespace
+
+void rotular_puertos(int panel, int lista) {
+    for (int com = kPrimerCom; com <= kUltimoCom; ++com) {
+        const std::string ruta = mapeado(com);
+        std::string rotulo = "COM " + std::to_string(com);
+        if (!ruta.empty()) rotulo += " (" + nombre_corto(ruta) + ")";
+        ReplaceListItem(panel, lista, com - kPrimerCom, rotulo.c_str(), com);
+    }
+}
+
+bool elegir_para_lista(int panel, int lista) {
+    rt::SerialDevice d;
+    if (!elegir_dispositivo(Zorv_Texto(kTextoDispositivosSerie), &d)) return false;
+    int seleccionado = 0;
+    GetCtrlVal(panel, lista, &seleccionado);
+    const int com = rt::com_port_for_device(d.path, seleccionado, kPrimerCom, kUltimoCom);
+    if (rt::com_store_device(com, d.path) != 0) return false;
+    rotular_puertos(panel, lista);
+    SetCtrlVal(panel, lista, com);
+    return true;
 }
 
 }  // namespace comun

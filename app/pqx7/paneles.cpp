@@ -33,13 +33,18 @@ using paneles::Lectura;
 bool abierto() {
     return PQX7_Enlace()->abierto == 1;
 }
+// The status line of the panel being refreshed (none outside a refresh, or
+// on a panel that does not poll): each register function called counts.
+comun::LineaEstado* linea_en_curso = nullptr;
+
 // A register function called on the link in use; false when the link is
 // closed (nothing is sent) or the function failed.
 template <typename F, typename... A>
 bool leer(F f, A... a) {
     if (!abierto()) return false;
     const ZorvPQX7Enlace* e = PQX7_Enlace();
-    return f(e->puerto, e->identidad, a..., e->telefono, e->tcp_puerto, e->ip) == 1;
+    const int r = f(e->puerto, e->identidad, a..., e->telefono, e->tcp_puerto, e->ip);
+    return linea_en_curso != nullptr ? linea_en_curso->anotar(r) : r == 1;
 }
 void no_escrito(int texto) {
     const ZorvPQX7Enlace* e = PQX7_Enlace();
@@ -545,6 +550,9 @@ struct Abierto {
     int llamante = 0;
     int ranura = 0;  // slot of a module panel, 1 to 4
     Lectura lectura;
+    // A polling panel's status line, added under what the panel defines.
+    comun::LineaEstado estado{0, kPQX7Enlace};
+    bool con_estado = false;
 };
 std::map<int, Abierto> abiertos;
 
@@ -568,8 +576,14 @@ void refrescar(int panel) {
     if (it == abiertos.end()) return;
     Abierto& a = it->second;
     const Vista* v = vista(a.recurso);
+    linea_en_curso = a.con_estado ? &a.estado : nullptr;
     const bool buena = v->refrescar(panel, a.ranura);
+    linea_en_curso = nullptr;
     paneles::anotar_lectura(panel, a.lectura, buena);
+    if (a.con_estado) {
+        if (buena) a.estado.leido();
+        a.estado.mostrar(panel);
+    }
     if (v->linea != 0) {
         const Lectura* grupos[] = {&a.lectura};
         paneles::poner_linea_lectura(panel, v->linea, grupos);
@@ -590,6 +604,10 @@ void abrir(int llamante, int recurso, int ranura) {
     a.lectura = Lectura{v->valores};
     v->etiquetar(panel, etiqueta);
     if (v->preparar != nullptr) v->preparar(panel, ranura);
+    if (v->timer != 0) {
+        a.con_estado = true;
+        a.estado.abrir(panel, comun::anadir_linea_estado(panel));
+    }
     // The caller stops polling while it is out of sight.
     if (const int t = timer_de(llamante); t != 0) SetCtrlAttribute(llamante, t, ATTR_ENABLED, 0);
     HidePanel(llamante);
@@ -690,6 +708,11 @@ int PQX7_Panel_Abierto(int recurso) {
     for (const auto& [panel, a] : abiertos)
         if (a.recurso == recurso) return panel;
     return 0;
+}
+
+int PQX7_Linea_Estado(int panel) {
+    const auto it = abiertos.find(panel);
+    return it == abiertos.end() || !it->second.con_estado ? 0 : it->second.estado.linea();
 }
 
 void PQX7_Cerrar_Paneles(void) {

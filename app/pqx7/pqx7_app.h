@@ -6,6 +6,8 @@
 // before the first LoadPanel.
 #pragma once
 
+#include "app/common/herramientas.h"
+
 extern int pqx7_panel_principal;
 
 // The program's main: the link options (--port N --ip ADDR --tcp-port P
@@ -33,6 +35,25 @@ void PQX7_Cambia_Idioma_ALE(int menuBar, int menuItem, void* callbackData, int p
 void PQX7_Cambia_Idioma_POR(int menuBar, int menuItem, void* callbackData, int panel);
 void PQX7_Cambia_Idioma_ITA(int menuBar, int menuItem, void* callbackData, int panel);
 
+// The main panel's tools, built at run time under and beside what PQX7.uir
+// defines: the serial device chooser beside the port list, the traffic
+// view, the status line, the trend of the phase voltages and currents and
+// the total power, the CSV log of the live values and printing.
+struct PQX7Herramientas {
+    int dispositivo = 0, trafico = 0;
+    int estado = 0, tendencia = 0;
+    int registro = 0, registrar = 0, imprimir = 0;
+};
+const PQX7Herramientas& PQX7_Herramientas(void);
+// The link every status line of the program reports on.
+extern const comun::Enlace kPQX7Enlace;
+int PQX7_Elegir_Dispositivo(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PQX7_Trafico(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PQX7_Registrar(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PQX7_Imprimir(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The log of the live values (tests watch it finish its rows).
+const rt::ReadingLog& PQX7_Registro(void);
+
 // ---- The other panels (app/pqx7/paneles.cpp) ----
 // A button that leads to another panel: opens it in its caller's place.
 int PQX7_Abrir_Panel(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -46,5 +67,7 @@ int PQX7_Accion(int panel, int control, int event, void* callbackData, int event
 
 // The panel (handle) of a resource of PQX7.uir now open, 0 when none.
 int PQX7_Panel_Abierto(int recurso);
+// The status line of an open polling panel (0: the panel has none).
+int PQX7_Linea_Estado(int panel);
 // Closes every panel but the main one (the link went off, the program ends).
 void PQX7_Cerrar_Paneles(void);

@@ -12,7 +12,8 @@
 # under 0.5 % of one core. Exits 1 when a target is missed.
 #
 #   bash bench/app/run.sh            # builds an optimised tree in build-bench (as run.sh does)
-#   bash bench/app/run.sh pqx7       # the PQX7 program instead, its main panel polling pqx7-sim
+#   bash bench/app/run.sh pqx7       # the PQX7 program instead, its main panel (live values and
+#                                    # their trend) polling pqx7-sim, traffic window open
 #   KV9TM_BENCH_BUILD=build-release bash bench/app/run.sh   # a tree configured already, built as it is
 #   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
 set -euo pipefail
@@ -28,7 +29,7 @@ case "$PROGRAM" in
     ;;
   pqx7)
     TITLE="PQX7 v 1.0.0"
-    SIZE=900x589
+    SIZE=900x896
     ;;
   *)
     echo "usage: $0 [kv9tm|pqx7]" >&2
@@ -166,16 +167,31 @@ printf '  bare Qt window  %d KiB\n  %-15s %d KiB  (%.2f x)\n' "$BARE_RSS" "$PROG
 printf '  (for comparison: a Qt window with one line of text %d KiB)\n' "$TEXT_RSS"
 
 eval "$(xdotool getwindowgeometry --shell "$APP_WIN")"
+# Moves the traffic window off the program's panel once it is up.
+move_traffic_window() {
+  local win=
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name '^Traffic$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.05
+  done
+  [ -n "$win" ] || { echo "the traffic window did not open" >&2; exit 1; }
+  xdotool windowmove "$win" "$1" "$2"
+}
 if [ "$PROGRAM" = pqx7 ]; then
-  echo "== CPU over ${SECONDS_CPU} s, main panel polling the simulator"
-  # The switch of the main panel (pos 195 190, size 24 150), below the menu
-  # bar (the window's height beyond the panel's 570 pixels): the live values
-  # are read every second.
-  MENU=$((HEIGHT - 570))
+  echo "== CPU over ${SECONDS_CPU} s, main panel polling the simulator with its trend, traffic window open"
+  # Clicks land on the panel's controls, below the menu bar (the window's
+  # height beyond the panel's 877 pixels): the switch (pos 195 190, size 24
+  # 150), then "Traffic" (pos 390 700, size 30 180). The live values, the
+  # status line and the trend under them are refreshed every second.
+  MENU=$((HEIGHT - 877))
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
+  sleep 1
+  xdotool mousemove --window "$APP_WIN" $((700 + 90)) $((MENU + 390 + 15)) click 1
+  move_traffic_window 910 0
   PER_TICK="1 per tick, every second"
   MIN_REQUESTS=$((SECONDS_CPU / 2))
-  POLLING="polling"
+  POLLING="polling, trend and traffic shown"
 else
   echo "== CPU over ${SECONDS_CPU} s, data acquisition panel polling the simulator, traffic window open"
   # Clicks land on the panel's controls, below the menu bar (the window's height
@@ -186,14 +202,7 @@ else
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
   sleep 1
   xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 180 + 15)) click 1
-  TRAFFIC_WIN=
-  for _ in $(seq 100); do
-    TRAFFIC_WIN=$(xdotool search --onlyvisible --name '^Traffic$' 2>/dev/null | head -1 || true)
-    [ -n "$TRAFFIC_WIN" ] && break
-    sleep 0.05
-  done
-  [ -n "$TRAFFIC_WIN" ] || { echo "the traffic window did not open" >&2; exit 1; }
-  xdotool windowmove "$TRAFFIC_WIN" 0 600
+  move_traffic_window 0 600
   sleep 0.5
   xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
   for _ in $(seq 100); do

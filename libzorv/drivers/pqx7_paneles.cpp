@@ -15,111 +15,26 @@
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/rs232.h"
+#include "ui/rotulos.h"
 #include "ui/ui.h"
+#include "zorv/errores.h"
+#include "zorv/version.h"
 
 namespace {
 
-// One text a label function puts on its panel.
-struct Rotulo {
-    enum Clase : unsigned char {
-        titulo,           // the panel's title: the text, then `fijo` if any
-        etiqueta,         // a control's label
-        mensaje,          // what a text message shows
-        numerada,         // a control's label "<text> <numero>"
-        con_formato,      // a control's label: `fijo` as the format of the text
-        texto_apagado,    // an on/off switch's caption when off
-        texto_encendido,  // an on/off switch's caption when on
-        menu,             // a menu of the panel's menu bar
-        item_menu,        // a menu item "<text> <fijo>"
-        item_lista,       // ring item `numero`, value `valor`
-    };
-    Clase clase;
-    int control = 0;
-    int texto = 0;
-    int numero = 0;
-    int valor = 0;
-    const char* fijo = nullptr;
-};
-
-constexpr Rotulo titulo(int texto, const char* detras = nullptr) {
-    return {.clase = Rotulo::titulo, .texto = texto, .fijo = detras};
-}
+// The label tables and their walker are the toolkit's (ui/rotulos.h).
+using namespace rt::ui;
 constexpr Rotulo etiqueta(int control, int texto) {
-    return {.clase = Rotulo::etiqueta, .control = control, .texto = texto};
-}
-constexpr Rotulo mensaje(int control, int texto) {
-    return {.clase = Rotulo::mensaje, .control = control, .texto = texto};
-}
-constexpr Rotulo numerada(int control, int texto, int numero) {
-    return {.clase = Rotulo::numerada, .control = control, .texto = texto, .numero = numero};
-}
-constexpr Rotulo con_formato(int control, int texto, const char* formato) {
-    return {.clase = Rotulo::con_formato, .control = control, .texto = texto, .fijo = formato};
+    return rt::ui::etiqueta_control(control, texto);
 }
 constexpr Rotulo apagado(int control) {
-    return {.clase = Rotulo::texto_apagado, .control = control, .texto = kTextoApagado};
+    return rt::ui::texto_apagado(control, kTextoApagado);
 }
 constexpr Rotulo encendido(int control) {
-    return {.clase = Rotulo::texto_encendido, .control = control, .texto = kTextoEncendido};
+    return rt::ui::texto_encendido(control, kTextoEncendido);
 }
-constexpr Rotulo menu(int menu, int texto) {
-    return {.clase = Rotulo::menu, .control = menu, .texto = texto};
-}
-constexpr Rotulo item_menu(int item, int texto, const char* detras) {
-    return {.clase = Rotulo::item_menu, .control = item, .texto = texto, .fijo = detras};
-}
-constexpr Rotulo item_lista(int control, int indice, int texto, int valor) {
-    return {.clase = Rotulo::item_lista, .control = control, .texto = texto, .numero = indice, .valor = valor};
-}
-
 void poner_rotulos(int panel, std::span<const Rotulo> rotulos) {
-    char compuesto[256];
-    for (const Rotulo& r : rotulos) {
-        const char* texto = Zorv_Texto(r.texto);
-        switch (r.clase) {
-            case Rotulo::titulo:
-                if (r.fijo != nullptr) {
-                    std::snprintf(compuesto, sizeof compuesto, "%s %s", texto, r.fijo);
-                    texto = compuesto;
-                }
-                SetPanelAttribute(panel, ATTR_TITLE, texto);
-                break;
-            case Rotulo::etiqueta:
-                SetCtrlAttribute(panel, r.control, ATTR_LABEL_TEXT, texto);
-                break;
-            case Rotulo::mensaje:
-                SetCtrlVal(panel, r.control, texto);
-                break;
-            case Rotulo::numerada:
-                std::snprintf(compuesto, sizeof compuesto, "%s %d", texto, r.numero);
-                SetCtrlAttribute(panel, r.control, ATTR_LABEL_TEXT, compuesto);
-                break;
-            case Rotulo::con_formato:
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                // The formats are the constants of the tables below, each with one %s.
-                std::snprintf(compuesto, sizeof compuesto, r.fijo, texto);
-#pragma GCC diagnostic pop
-                SetCtrlAttribute(panel, r.control, ATTR_LABEL_TEXT, compuesto);
-                break;
-            case Rotulo::texto_apagado:
-                SetCtrlAttribute(panel, r.control, ATTR_OFF_TEXT, texto);
-                break;
-            case Rotulo::texto_encendido:
-                SetCtrlAttribute(panel, r.control, ATTR_ON_TEXT, texto);
-                break;
-            case Rotulo::menu:
-                SetMenuBarAttribute(GetPanelMenuBar(panel), r.control, ATTR_MENU_NAME, texto);
-                break;
-            case Rotulo::item_menu:
-                std::snprintf(compuesto, sizeof compuesto, "%s %s", texto, r.fijo);
-                SetMenuBarAttribute(GetPanelMenuBar(panel), r.control, ATTR_ITEM_NAME, compuesto);
-                break;
-            case Rotulo::item_lista:
-                ReplaceListItem(panel, r.control, r.numero, texto, r.valor);
-                break;
-        }
-    }
+    rt::ui::poner_rotulos(panel, rotulos, Zorv_Texto);
 }
 
 // ---- The tables: first the title, then the controls in the panel's order ----
@@ -398,29 +313,6 @@ void atenuar(int panel, std::span<const int> controles, int atenuado) {
         SetCtrlAttribute(panel, control, ATTR_DIMMED, atenuado);
 }
 
-// Why the serial device did not open, in the operator's words; empty when the
-// failure was not the device's (a speed the port refuses, say).
-const char* motivo(const rt::ComOpenError& e) {
-    switch (e.reason) {
-        case rt::ComOpenFailure::not_found:
-            return Zorv_Texto(kTextoDispositivoNoEncontrado);
-        case rt::ComOpenFailure::permission_denied:
-            return Zorv_Texto(kTextoSinPermiso);
-        case rt::ComOpenFailure::busy:
-            return Zorv_Texto(kTextoDispositivoOcupado);
-        case rt::ComOpenFailure::not_serial:
-            return Zorv_Texto(kTextoNoEsSerie);
-        case rt::ComOpenFailure::other:
-            return std::strerror(e.system_error);
-        case rt::ComOpenFailure::none:
-            break;
-    }
-    return "";
-}
-
-constexpr const char* kFabricante = "Zorv Electronic Instruments";
-constexpr const char* kFabricanteAnio = "Zorv, 2026";
-
 }  // namespace
 
 void PQX7_Poner_Etiquetas_PRINCIPAL(int panel, char**) {
@@ -554,14 +446,8 @@ void PQX7_Comunicaciones_On_Off(int panel) {
             Zorv_Abrir_Puerto(enlace.puerto, enlace.velocidad, enlace.bits, enlace.paridad, enlace.stops, 0, "");
         if (r < 0) {
             // The library's text for the code, then which device and why.
-            const rt::ComOpenError& e = rt::com_last_open_error();
-            const char* porque = motivo(e);
             char mensaje[1024];
-            if (porque[0] == '\0') {
-                std::snprintf(mensaje, sizeof mensaje, "%s", GetRS232ErrorString(r));
-            } else {
-                std::snprintf(mensaje, sizeof mensaje, "%s\n%s: %s", GetRS232ErrorString(r), e.device.c_str(), porque);
-            }
+            Zorv_Texto_Apertura_Serie(r, mensaje, sizeof mensaje);
             MessagePopup("Apertura del Puerto", mensaje);
             SetCtrlVal(panel, PRINCIPAL_COMUNICACIONES, 0);
             enlace.resultado = -1;
@@ -597,8 +483,8 @@ int PQX7_Visualiza_Pantalla_AcercaDe(int panel) {
     SetPanelAttribute(acercade, ATTR_CALLBACK_FUNCTION_POINTER_PANEL, terminar_acercade);
     SetPanelAttribute(acercade, ATTR_TITLE, Zorv_Texto(kTextoInformacion));
     SetCtrlVal(acercade, ACERCADE_PROGRAMA, NOMBRE_PROGRAMA);
-    SetCtrlVal(acercade, ACERCADE_FABRICANTE, kFabricante);
-    SetCtrlVal(acercade, ACERCADE_FABRICANTE_ANIO, kFabricanteAnio);
+    SetCtrlVal(acercade, ACERCADE_FABRICANTE, ZORV_FABRICANTE);
+    SetCtrlVal(acercade, ACERCADE_FABRICANTE_ANIO, ZORV_FABRICANTE_ANIO);
     return InstallPopup(acercade);
 }
 

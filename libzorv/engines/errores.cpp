@@ -12,6 +12,7 @@
 #include "i18n/text_table.h"
 #include "i18n/textos.h"
 #include "rt/clock.h"
+#include "rt/rs232.h"
 #include "ui/ui.h"
 #include "zorv/errores.h"
 
@@ -153,4 +154,43 @@ void zorv::avisar_error(bool mostrar, const char* formato, ...) {
     std::vsnprintf(mensaje.data(), mensaje.size(), formato, args);
     va_end(args);
     Zorv_Visualiza_mensaje_de_error(titulo_de_error().data(), mensaje.data());
+}
+
+namespace {
+
+// Why the serial device did not open, in the operator's words; empty when the
+// failure was not the device's (a speed the port refuses, say).
+const char* motivo(const rt::ComOpenError& e) {
+    switch (e.reason) {
+        case rt::ComOpenFailure::not_found:
+            return Zorv_Texto(kTextoDispositivoNoEncontrado);
+        case rt::ComOpenFailure::permission_denied:
+            return Zorv_Texto(kTextoSinPermiso);
+        case rt::ComOpenFailure::busy:
+            return Zorv_Texto(kTextoDispositivoOcupado);
+        case rt::ComOpenFailure::not_serial:
+            return Zorv_Texto(kTextoNoEsSerie);
+        case rt::ComOpenFailure::other:
+            return std::strerror(e.system_error);
+        case rt::ComOpenFailure::none:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+// "Cannot open port" alone leaves the operator guessing between a wrong
+// port, a missing adapter and a missing group membership.
+char* Zorv_Texto_Apertura_Serie(int resultado, char* texto, int longitud) {
+    if (texto == nullptr || longitud <= 0) return texto;
+    const rt::ComOpenError& e = rt::com_last_open_error();
+    const char* porque = motivo(e);
+    const auto n = static_cast<std::size_t>(longitud);
+    if (porque[0] == '\0') {
+        std::snprintf(texto, n, "%s", GetRS232ErrorString(resultado));
+    } else {
+        std::snprintf(texto, n, "%s\n%s: %s", GetRS232ErrorString(resultado), e.device.c_str(), porque);
+    }
+    return texto;
 }

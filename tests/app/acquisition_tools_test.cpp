@@ -50,29 +50,9 @@ std::string status(const char* state, int good, int failed, const std::string& a
     return s;
 }
 
-struct Points {
-    std::vector<double> x, y;
-};
+using Points = ut::GraphPoints;
 Points trend(int panel, int series) {
-    int n = 0;
-    GetNumGraphPoints(panel, TOMADATOS_TENDENCIA, series, &n);
-    Points p;
-    p.x.resize(static_cast<size_t>(n));
-    p.y.resize(static_cast<size_t>(n));
-    GetGraphPoints(panel, TOMADATOS_TENDENCIA, series, p.x.data(), p.y.data(), n);
-    return p;
-}
-
-// The log's writer runs on its own thread: waits (a few seconds of real time
-// at most) until the file holds this many lines.
-std::vector<std::string> lines_when(const std::string& path, size_t count) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) {
-        lines = kv9tm_test::read_lines(path);
-        if (lines.size() >= count) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return lines;
+    return ut::graph_points(panel, TOMADATOS_TENDENCIA, series);
 }
 
 class AcquisitionTools : public App {
@@ -226,7 +206,7 @@ TEST_F(AcquisitionTools, TheLogWritesARowPerTickWithUnitsTimeAndStaleTicksMarked
     ut::run_until_idle();
     EXPECT_EQ(ut::label(panel_toma_datos, TOMADATOS_REGISTRAR), tx(kTextoIniciarRegistro));
     tick();  // not logged
-    const std::vector<std::string> lines = lines_when(path, 3);
+    const std::vector<std::string> lines = kv9tm_test::read_lines_when(path, 3);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "time,voltage [V],current [A],active power [W],energy 1 [kWh],energy 2 [kvarh],time 1 "
@@ -245,7 +225,7 @@ TEST_F(AcquisitionTools, AFullDiskStopsTheLogWithAMessageKeepingEveryEarlierRow)
     ut::run_until_idle();
     tick();
     tick();
-    ASSERT_EQ(lines_when(path, 3).size(), 3u);
+    ASSERT_EQ(kv9tm_test::read_lines_when(path, 3).size(), 3u);
     // The disk is full from here on. The writer fails on its own thread; the
     // tick that finds it says so, through the library's error display too
     // (confirmed as soon as it shows).

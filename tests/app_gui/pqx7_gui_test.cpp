@@ -1,7 +1,8 @@
 // The PQX7 program in a real X server (a private Xvfb): the pqx7 executable,
 // started as a shortcut starts it (the link on its command line), comes up
 // connected and ends from its exit button; in process with the Qt back end it
-// shows live values, the spectrum as bars and its panels, each captured.
+// shows live values with their status line and trend, the traffic view, the
+// spectrum as bars and its panels, each captured.
 //
 // Screenshots go to a temporary directory, or to $KV9TM_SCREENSHOT_DIR when set
 // (that is how docs/screenshots/ is made).
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "PQX7.h"
+#include "app/common/ventana_trafico.h"
 #include "app/pqx7/pqx7_app.h"
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
@@ -114,7 +116,9 @@ TEST_F(Pqx7Gui, ProgramStartsConnectedFromItsCommandLineAndExitsFromItsPanel) {
     ASSERT_EQ(run("xdotool getwindowgeometry --shell " + window, &geometry), 0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(geometry, m, std::regex("HEIGHT=(\\d+)")));
-    const int menubar = std::stoi(m[1]) - 570;
+    // The panel's 570 pixels and the operator's tools the program adds under
+    // them (the panel grows to 877).
+    const int menubar = std::stoi(m[1]) - 877;
     ASSERT_GE(menubar, 0);
     // The exit button: pos 520 700, size 30 180.
     ASSERT_EQ(run("xdotool mousemove --window " + window + " " + std::to_string(700 + 90) + " " +
@@ -175,11 +179,29 @@ TEST_F(Pqx7Gui, ShowsLiveValuesTheSpectrumAndItsPanels) {
         std::function<void()> act;
     };
     const std::vector<Step> steps = {
-        {"live values", [&] { return shown(pqx7_panel_principal) && number(pqx7_panel_principal, PRINCIPAL_V1) > 100; },
+        // A few ticks, so that the trend under the live picture has lines.
+        {"live values and their trend",
+         [&] {
+             int points = 0;
+             return shown(pqx7_panel_principal) && number(pqx7_panel_principal, PRINCIPAL_V1) > 100 &&
+                    GetNumGraphPoints(pqx7_panel_principal, PQX7_Herramientas().tendencia, 0, &points) >= 0 &&
+                    points >= 4;
+         },
          [&] {
              voltage_text =
                  static_cast<QAbstractSpinBox*>(widget(pqx7_panel_principal, PRINCIPAL_V1))->text().toStdString();
              grab(pqx7_panel_principal, "pqx7-main.png");
+             click(pqx7_panel_principal, PQX7_Herramientas().trafico);
+         }},
+        {"traffic",
+         [&] {
+             int items = 0;
+             return shown(trafico::ventana()) &&
+                    GetNumListItems(trafico::ventana(), trafico::controles().lista, &items) >= 0 && items >= 4;
+         },
+         [&] {
+             grab(trafico::ventana(), "pqx7-traffic.png");
+             trafico::cerrar_ventana();
              click(pqx7_panel_principal, PRINCIPAL_HARMONICOS);
          }},
         {"harmonics", [&] { return shown(open(HARMONICOS)); }, [&] { click(open(HARMONICOS), HARMONICOS_ESPECTRO); }},
@@ -232,7 +254,8 @@ TEST_F(Pqx7Gui, ShowsLiveValuesTheSpectrumAndItsPanels) {
     EXPECT_EQ(PQX7_Principal(static_cast<int>(args.size()), argv.data()), 0);
     EXPECT_EQ(next, steps.size());
     EXPECT_TRUE(std::regex_match(voltage_text, std::regex("\\d+\\.\\d V"))) << voltage_text;
-    for (const char* file : {"pqx7-main.png", "pqx7-spectrum.png", "pqx7-energies.png", "pqx7-configuration.png"})
+    for (const char* file :
+         {"pqx7-main.png", "pqx7-traffic.png", "pqx7-spectrum.png", "pqx7-energies.png", "pqx7-configuration.png"})
         EXPECT_TRUE(fs::exists(shots + "/" + file)) << file;
     // The window back end goes while its X server is still there.
     rt::ui::set_backend(nullptr);

@@ -4,10 +4,12 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kv9tm_test {
@@ -56,6 +58,18 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& file) {
     for (std::string l; std::getline(in, l);)
         out.push_back(l);
     return out;
+}
+
+// The lines of a file another thread writes (a log's writer), once it holds
+// `count` of them: a few seconds of real time at most.
+inline std::vector<std::string> read_lines_when(const std::filesystem::path& file, std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) {
+        lines = read_lines(file);
+        if (lines.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
 }
 
 }  // namespace kv9tm_test

@@ -361,4 +361,14 @@ PopupView confirm_popup() {
     return v;
 }
 
+GraphPoints graph_points(int panel, int control, int series) {
+    int n = 0;
+    GetNumGraphPoints(panel, control, series, &n);
+    GraphPoints p;
+    p.x.resize(static_cast<std::size_t>(n));
+    p.y.resize(static_cast<std::size_t>(n));
+    GetGraphPoints(panel, control, series, p.x.data(), p.y.data(), n);
+    return p;
+}
+
 }  // namespace rt::ui_test

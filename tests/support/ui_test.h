@@ -92,8 +92,13 @@ int cursor();                                   // last SetMouseCursor style
 int find_control(int panel, const char* name);  // by resource name; 0 when none
 std::string label(int panel, int control);      // convenience reads
 std::string text(int panel, int control);       // text controls and rings (selected label)
-bool visible(int panel);                        // panel shown (a pop-up counts)
-int active_popup();                             // 0 when none
+// A graph series' points, oldest first.
+struct GraphPoints {
+    std::vector<double> x, y;
+};
+GraphPoints graph_points(int panel, int control, int series);
+bool visible(int panel);  // panel shown (a pop-up counts)
+int active_popup();       // 0 when none
 
 // The place and look of one control, as a user sees it.
 struct ControlView {

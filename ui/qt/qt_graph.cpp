@@ -206,7 +206,14 @@ void paint_graph(QPainter& g, const QRect& area, const Control& c) {
                     g.fillRect(QRectF(x0, std::min(y0, y1), w, std::fabs(y1 - y0)), colour(i));
                 }
             } else {
-                g.setPen(QPen(colour(i), 1.5));
+                // A cosmetic pen of one pixel, not antialiased, takes the
+                // raster engine's fast stroker: a wider one strokes the whole
+                // path into polygons at every repaint, which a trend redrawn
+                // each tick feels. The line keeps its colour's own pixels.
+                QPen pen(colour(i), 1);
+                pen.setCosmetic(true);
+                g.setPen(pen);
+                g.setRenderHint(QPainter::Antialiasing, false);
                 QPainterPath path;
                 bool pen_down = false;
                 for (size_t k = 0; k < pts.size(); ++k) {
@@ -227,6 +234,7 @@ void paint_graph(QPainter& g, const QRect& area, const Control& c) {
                     pen_down = true;
                 }
                 g.drawPath(path);
+                g.setRenderHint(QPainter::Antialiasing, true);
             }
             ++nth;
         }

@@ -40,6 +40,14 @@ ZORV_API void Zorv_Visualiza_mensaje_de_error(const char* titulo, const char* me
  * discards its panel and sets error_COM_validado. Returns 0. */
 ZORV_API int valida_error_COM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
+/** The message for a serial port that did not open, for the programs and the
+ * library's own switches alike: the RS-232 library's text for `resultado`,
+ * then, when the device was at fault, a line "<device>: <why>" (not found, no
+ * permission, busy, not a serial port, or the system's text) from the last
+ * opening's failure. Written into texto, at most longitud bytes with the
+ * terminator; returns texto. */
+ZORV_API char* Zorv_Texto_Apertura_Serie(int resultado, char* texto, int longitud);
+
 /** Writes today's date as "dd-mm-yyyy" (11 bytes with the terminator) into
  * fecha. */
 ZORV_API void Zorv_Trae_Fecha_dd_mm_aaaa(char* fecha);
