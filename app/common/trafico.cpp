@@ -83,7 +83,7 @@ std::string resultado(const Entrada& e) {
     return Zorv_Modbus_NombreResultado(e.resultado);
 }
 
-std::string linea(const Entrada& e) {
+std::string linea(const Entrada& e, int hasta) {
     // Whole milliseconds, rounded: 0.215 s is not quite 0.215 in binary.
     const long long ms_total = std::llround(e.hora * 1000.0);
     const auto segundos = static_cast<std::time_t>(ms_total / 1000);
@@ -96,9 +96,15 @@ std::string linea(const Entrada& e) {
     std::string out = hora;
     out += e.sentido == ZORV_TRAZA_PETICION ? "  TX" : "  RX";
     char hex[8];
-    for (int i = 0; i < e.longitud; ++i) {
+    const int mostrados = hasta < 0 ? e.longitud : std::min(e.longitud, hasta);
+    for (int i = 0; i < mostrados; ++i) {
         std::snprintf(hex, sizeof hex, i == 0 ? "  %02X" : " %02X", e.bytes[static_cast<std::size_t>(i)]);
         out += hex;
+    }
+    if (mostrados < e.longitud) {
+        char resto[32];
+        std::snprintf(resto, sizeof resto, " \u2026 +%d bytes", e.longitud - mostrados);
+        out += resto;
     }
     if (es_fallo(e)) {
         out += "  ";

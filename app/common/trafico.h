@@ -81,7 +81,9 @@ std::string resultado(const Entrada& e);
 // One line: local time with milliseconds, the direction ("TX" or "RX"), the
 // bytes in hex, the outcome when it failed:
 // "14:03:07.215  RX  01 84 02 C2 C1  Exception 02: Illegal data address".
-std::string linea(const Entrada& e);
+// With `hasta` not negative, bytes past that many are left out and counted
+// ("… +77 bytes"), for a list that redraws its lines on every refresh.
+std::string linea(const Entrada& e, int hasta = -1);
 
 // Writes every entry, one line each, oldest first, to `ruta` (whole, through
 // a temporary file beside it). False with the system's reason in *error.

@@ -155,7 +155,7 @@ Registro& registro_del_programa() {
 }
 
 std::string linea_de_lista(const Entrada& e) {
-    return es_fallo(e) ? std::string(kColorFallo) + linea(e) : linea(e);
+    return es_fallo(e) ? std::string(kColorFallo) + linea(e, kBytesEnLista) : linea(e, kBytesEnLista);
 }
 
 std::string ruta_por_defecto(double hora) {

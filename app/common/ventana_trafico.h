@@ -32,7 +32,10 @@ struct Controles {
 const Controles& controles();
 
 // The line a list item shows for an entry: the colour escapes of a failure,
-// then linea().
+// then linea() with at most kBytesEnLista bytes (the list redraws its visible
+// lines every refresh, and a PQX7 reply of 125 bytes made that most of the
+// polling's cost; a saved file keeps every byte).
+inline constexpr int kBytesEnLista = 32;
 std::string linea_de_lista(const Entrada& e);
 
 // Where Save writes when its question is answered with an empty line:

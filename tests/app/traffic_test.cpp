@@ -141,6 +141,27 @@ TEST(TrafficLog, Lines) {
     }
 }
 
+// The list shows the first bytes of a long frame and counts the rest; the
+// line as saved keeps them all.
+TEST(TrafficLog, ListLinesCutLongFrames) {
+    const Utc utc;
+    trafico::Registro r(1);
+    std::string hex = "01 04 78";
+    for (int i = 0; i < 120; ++i)
+        hex += " 5A";
+    hex += " 12 34";
+    anotar(r, kHora, ZORV_TRAZA_SERIE, ZORV_TRAZA_RESPUESTA, hex.c_str(), 1);
+    const std::string lista = trafico::linea_de_lista(r.entrada(0));
+    std::string esperado = "14:03:07.215  RX  01 04 78";
+    for (int i = 3; i < trafico::kBytesEnLista; ++i)
+        esperado += " 5A";
+    esperado += " \u2026 +";
+    esperado += std::to_string(125 - trafico::kBytesEnLista);
+    esperado += " bytes";
+    EXPECT_EQ(lista, esperado);
+    EXPECT_TRUE(trafico::linea(r.entrada(0)).ends_with("5A 12 34"));
+}
+
 TEST(TrafficLog, SavedWholeOldestFirst) {
     const Utc utc;
     kv9tm_test::TempDir dir;
