@@ -11,15 +11,22 @@ namespace {
 
 // Answered before any window or display is needed (the manual page is made
 // from these texts). Every other argument goes to the window system.
-constexpr char kHelp[] = R"(Usage: kv9tm [QT OPTIONS]
+constexpr char kHelp[] = R"(Usage: kv9tm [OPTIONS] [QT OPTIONS]
 Sets up and watches a KV9TM power meter over Modbus: RTU on a serial line,
 RTU frames over TCP, or Modbus TCP. The link is chosen on the main panel;
 the program's settings (the language, the last link) are kept in the
 settings store ($XDG_CONFIG_HOME/kv9tm/, or the file KV9TM_SETTINGS names).
 
 Options:
-  -h, --help   this text
-  --version    the program's name and version
+  --port N          the link for this run: 1 to 16 a COM port, 99 TCP/IP
+                    (RTU frames), 100 Modbus TCP
+  --ip ADDRESS      the meter's or gateway's IP address
+  --tcp-port N      its TCP port
+  --id N            the meter's Modbus address
+  --connect         switch the link on at start
+  -h, --help        this text
+  --version         the program's name and version
+Link settings given here are used for this run and not saved.
 
 Other arguments go to Qt (such as -platform offscreen). The panels
 (KV9TM.uir), the texts (language.ini) and the tray icons lie beside the

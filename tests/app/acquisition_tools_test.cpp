@@ -32,6 +32,15 @@ std::string tx(int n) {
     return Zorv_Texto(n);
 }
 
+// Pieces appended one by one: GCC 12 at -O3 warns falsely on a literal plus
+// a string.
+template <class... Piezas>
+std::string cat(const Piezas&... piezas) {
+    std::string s;
+    ((s += piezas), ...);
+    return s;
+}
+
 // The status line as the panel should show it.
 std::string status(const char* state, int good, int failed, const std::string& age, const std::string& error = "") {
     // Appended piece by piece: GCC 12 at -O3 warns falsely on a literal plus a string.
@@ -110,15 +119,16 @@ TEST_F(AcquisitionTools, TheStatusLineCountsTransactionsAndSaysWhyTheLastOneFail
         EXPECT_NE(text.find(status(Zorv_Texto(kTextoEnlaceNoContesta), 3, failed, "")), std::string::npos)
             << c.fault << "\n"
             << text;
-        EXPECT_NE(text.find("\n" + tx(kTextoUltimoError) + ": " + c.words + " ("), std::string::npos) << c.fault << "\n"
-                                                                                                      << text;
+        EXPECT_NE(text.find(cat("\n", tx(kTextoUltimoError), ": ", c.words, " (")), std::string::npos)
+            << c.fault << "\n"
+            << text;
         ASSERT_EQ(sim_->control("clear"), "ok");
     }
     // The age grows while ticks fail and starts again with a good one; the
     // last error stays to be read.
     const std::string last = tx(kTextoUltimoError) + ": " + cases[2].words;
     tick();
-    EXPECT_EQ(line().substr(0, line().find("\n" + last)), status(Zorv_Texto(kTextoEnlaceContesta), 6, 3, "0 s"));
+    EXPECT_EQ(line().substr(0, line().find(cat("\n", last))), status(Zorv_Texto(kTextoEnlaceContesta), 6, 3, "0 s"));
     EXPECT_NE(line().find(last), std::string::npos);
 
     // Switched off, the link says so.
@@ -257,8 +267,8 @@ TEST_F(AcquisitionTools, PrintingSendsThePanelUnderTheMetersIdentityAndTheTime) 
     const ut::Print& p = ut::prints()[0];
     EXPECT_EQ(p.panel, panel_toma_datos);
     const std::string port = std::to_string(sim_->rtu_port());
-    const std::string head = "KV9TM v 1.0.0 - " + tx(kTextoTomaDatos) + "\n" + tx(kTextoIdentidad) + ": 1   " +
-                             tx(kTextoPuerto) + ": 99:127.0.0.1:" + port + "\n";
+    const std::string head = cat("KV9TM v 1.0.0 - ", tx(kTextoTomaDatos), "\n", tx(kTextoIdentidad), ": 1   ",
+                                 tx(kTextoPuerto), ": 99:127.0.0.1:", port, "\n");
     ASSERT_EQ(p.header.substr(0, head.size()), head);
     EXPECT_TRUE(std::regex_match(p.header.substr(head.size()), std::regex(kIso))) << p.header;
     EXPECT_NE(p.text.find(tx(kTextoTension) + ": 230.5 V\n"), std::string::npos) << p.text;
