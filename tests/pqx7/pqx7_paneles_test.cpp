@@ -182,7 +182,8 @@ class Marcas {
   public:
     Marcas() {
         for (int n = 0; n < kN; ++n) {
-            textos_[n] = "#" + std::to_string(n);
+            textos_[n] = '#';  // appended: GCC 12 at -O3 warns falsely on "#" + a string
+            textos_[n] += std::to_string(n);
             tabla_[n] = textos_[n].data();
         }
         etiqueta = tabla_;
