@@ -8,6 +8,7 @@
 
 #include "rt/registry.h"
 #include "ui/ui.h"
+#include "zorv/version.h"
 
 namespace enlace {
 
@@ -125,6 +126,41 @@ bool aplicar(int panel, const Controles& c, const Opciones& o, std::string& erro
     if (o.tcp_puerto >= 0) SetCtrlVal(panel, c.tcp_puerto, o.tcp_puerto);
     if (o.identidad >= 0) SetCtrlVal(panel, c.identidad, o.identidad);
     return true;
+}
+
+bool ayuda_o_version(int argc, char** argv, const char* programa, const char* instrumento, const char* paneles) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: %s [OPTIONS] [QT OPTIONS]\n"
+                "Sets up and watches %s over Modbus: RTU on a serial line,\n"
+                "RTU frames over TCP, or Modbus TCP. The link is chosen on the main panel;\n"
+                "the program's settings (the language, the last link) are kept in the\n"
+                "settings store ($XDG_CONFIG_HOME/kv9tm/, or the file KV9TM_SETTINGS names).\n"
+                "\n"
+                "Options:\n"
+                "  --port N          the link for this run: 1 to 16 a COM port, 99 TCP/IP\n"
+                "                    (RTU frames), 100 Modbus TCP\n"
+                "  --ip ADDRESS      the meter's or gateway's IP address\n"
+                "  --tcp-port N      its TCP port\n"
+                "  --id N            the meter's Modbus address\n"
+                "  --connect         switch the link on at start\n"
+                "  -h, --help        this text\n"
+                "  --version         the program's name and version\n"
+                "Link settings given here are used for this run and not saved.\n"
+                "\n"
+                "Other arguments go to Qt (such as -platform offscreen). The panels\n"
+                "(%s), the texts (language.ini) and the tray icons lie beside the\n"
+                "program.\n",
+                programa, instrumento, paneles);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", programa, ZORV_VERSION_STRING);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace enlace

@@ -40,4 +40,11 @@ bool leer_opciones(int argc, char** argv, Opciones& opciones, std::string& error
 // port selector offers no such port.
 bool aplicar(int panel, const Controles& c, const Opciones& opciones, std::string& error);
 
+// Answers --help (-h) or --version on standard output, before any window or
+// display is needed (the manual pages are made from these texts): `programa`
+// names the program, `instrumento` what it watches ("a KV9TM power meter"),
+// `paneles` its panel file. Returns whether it answered, and the program
+// then ends with 0.
+bool ayuda_o_version(int argc, char** argv, const char* programa, const char* instrumento, const char* paneles);
+
 }  // namespace enlace
