@@ -30,6 +30,7 @@
 #include "app/kv9tm_app.h"
 #include "i18n/text_table.h"
 #include "rt/registry.h"
+#include "shell.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "ui/qt/ui_qt.h"
@@ -43,23 +44,8 @@ namespace {
 
 constexpr const char* kIdiomaClave = "SOFTWARE\\KV9TM v 1.0.0\\Language";
 
-std::string shot_dir(const std::string& fallback) {
-    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
-    return dir && *dir ? std::string(dir) : fallback;
-}
-
-// Runs a command, returns its standard output (first line) and exit status.
-int run(const std::string& command, std::string* out = nullptr) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char line[512] = {};
-    std::string text;
-    while (fgets(line, sizeof line, p))
-        text += line;
-    const int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using app_gui::run;
+using app_gui::shot_dir;
 
 class Gui : public ::testing::Test {
   protected:

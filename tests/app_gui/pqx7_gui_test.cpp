@@ -30,6 +30,7 @@
 #include "app/pqx7/pqx7_app.h"
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
+#include "shell.h"
 #include "support/temp_dir.h"
 #include "tests/pqx7/pqx7_sim_process.h"
 #include "ui/qt/ui_qt.h"
@@ -42,22 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shot_dir(const std::string& fallback) {
-    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
-    return dir && *dir ? std::string(dir) : fallback;
-}
-
-int run(const std::string& command, std::string* out = nullptr) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char line[512] = {};
-    std::string text;
-    while (fgets(line, sizeof line, p))
-        text += line;
-    const int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using app_gui::run;
+using app_gui::shot_dir;
 
 class Pqx7Gui : public ::testing::Test {
   protected:

@@ -26,6 +26,7 @@
 #include "app/common/ventana_trafico.h"
 #include "app/kv9tm_app.h"
 #include "rt/registry.h"
+#include "shell.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "ui/qt/ui_qt.h"
@@ -35,10 +36,7 @@
 
 namespace {
 
-std::string shot_dir(const std::string& fallback) {
-    const char* dir = std::getenv("KV9TM_SCREENSHOT_DIR");
-    return dir && *dir ? std::string(dir) : fallback;
-}
+using app_gui::shot_dir;
 
 // The row of the list that shows a refused read, -1 when none does.
 int exception_row(QListWidget* list) {
