@@ -16,6 +16,8 @@
 #                                    # their trend) polling pqx7-sim, traffic window open
 #   KV9TM_BENCH_BUILD=build-release bash bench/app/run.sh   # a tree configured already, built as it is
 #   KV9TM_BENCH_BUILD=dir KV9TM_BENCH_SECONDS=60 KV9TM_BENCH_STARTS=5 bash bench/app/run.sh
+#   KV9TM_BENCH_PERF=/tmp/poll.data bash bench/app/run.sh   # also records the polling minute with perf
+#   KV9TM_BENCH_TRAFFIC=0 bash bench/app/run.sh   # polls without the traffic window, to tell its share
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${KV9TM_BENCH_BUILD:-build-bench}
@@ -119,7 +121,6 @@ start_and_time() {
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 time_start() {  # file, title, command...: seconds and CPU ms from start to window mapped, then stops it
   local file=$1 pid secs cpu
@@ -187,8 +188,10 @@ if [ "$PROGRAM" = pqx7 ]; then
   MENU=$((HEIGHT - 877))
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
   sleep 1
-  xdotool mousemove --window "$APP_WIN" $((700 + 90)) $((MENU + 390 + 15)) click 1
-  move_traffic_window 910 0
+  if [ "${KV9TM_BENCH_TRAFFIC:-1}" = 1 ]; then
+    xdotool mousemove --window "$APP_WIN" $((700 + 90)) $((MENU + 390 + 15)) click 1
+    move_traffic_window 910 0
+  fi
   PER_TICK="1 per tick, every second"
   MIN_REQUESTS=$((SECONDS_CPU / 2))
   POLLING="polling, trend and traffic shown"
@@ -201,8 +204,10 @@ else
   MENU=$((HEIGHT - 300))
   xdotool mousemove --window "$APP_WIN" $((190 + 75)) $((MENU + 195 + 12)) click 1
   sleep 1
-  xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 180 + 15)) click 1
-  move_traffic_window 0 600
+  if [ "${KV9TM_BENCH_TRAFFIC:-1}" = 1 ]; then
+    xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 180 + 15)) click 1
+    move_traffic_window 0 600
+  fi
   sleep 0.5
   xdotool mousemove --window "$APP_WIN" $((370 + 85)) $((MENU + 30 + 15)) click 1
   for _ in $(seq 100); do
@@ -215,18 +220,21 @@ else
 fi
 sleep 3
 REQ0=$(wc -l <"$WORK/sim.log")
-HZ=$(getconf CLK_TCK)
-B0=$(cpu_ticks "$BARE_PID")
-A0=$(cpu_ticks "$APP_PID")
+B0=$(cpu_ms "$BARE_PID")
+A0=$(cpu_ms "$APP_PID")
 T0=$(now)
-sleep "$SECONDS_CPU"
-B1=$(cpu_ticks "$BARE_PID")
-A1=$(cpu_ticks "$APP_PID")
+if [ -n "${KV9TM_BENCH_PERF:-}" ]; then
+  perf record -q -F 1000 --call-graph dwarf,16384 -o "$KV9TM_BENCH_PERF" -p "$APP_PID" -- sleep "$SECONDS_CPU" >/dev/null 2>&1
+else
+  sleep "$SECONDS_CPU"
+fi
+B1=$(cpu_ms "$BARE_PID")
+A1=$(cpu_ms "$APP_PID")
 T1=$(now)
 REQ1=$(wc -l <"$WORK/sim.log")
 ELAPSED=$(calc "$T1 - $T0")
-BARE_CPU=$(calc "100 * ($B1 - $B0) / $HZ / $ELAPSED")
-APP_CPU=$(calc "100 * ($A1 - $A0) / $HZ / $ELAPSED")
+BARE_CPU=$(calc "($B1 - $B0) / 10 / $ELAPSED")
+APP_CPU=$(calc "($A1 - $A0) / 10 / $ELAPSED")
 printf '  bare Qt window  %.3f %% of one core (idle)\n  %-15s %.3f %% of one core (%s)\n' \
   "$BARE_CPU" "$PROGRAM" "$APP_CPU" "$POLLING"
 echo "  ($((REQ1 - REQ0)) requests served meanwhile: $PER_TICK)"
