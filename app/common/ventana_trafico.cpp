@@ -188,6 +188,9 @@ int abrir_ventana() {
     Controles& c = g_controles;
     c.lista = NewCtrl(panel, CTRL_LIST_BOX, "", kMargen, kMargen);
     SetCtrlAttribute(panel, c.lista, ATTR_DATA_TYPE, VAL_INTEGER);
+    // Shown, not chosen from: a window shows it as a log that draws only its
+    // new lines and follows the newest while scrolled to the end.
+    SetCtrlAttribute(panel, c.lista, ATTR_CTRL_MODE, VAL_INDICATOR);
     SetCtrlAttribute(panel, c.lista, ATTR_WIDTH, kAncho - 2 * kMargen);
     SetCtrlAttribute(panel, c.lista, ATTR_HEIGHT, kAltoLista);
     Registro& r = registro_del_programa();

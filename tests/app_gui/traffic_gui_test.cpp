@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "shell.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "ui/qt/log_view.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
@@ -39,9 +39,9 @@ namespace {
 using app_gui::shot_dir;
 
 // The row of the list that shows a refused read, -1 when none does.
-int exception_row(QListWidget* list) {
-    for (int i = 0; list != nullptr && i < list->count(); ++i) {
-        if (list->item(i)->text().endsWith("Exception 02: Illegal data address")) return i;
+int exception_row(const rt::qt::LogView* list) {
+    for (int i = 0; list != nullptr && i < list->rows(); ++i) {
+        if (list->text(i).endsWith("Exception 02: Illegal data address")) return i;
     }
     return -1;
 }
@@ -86,11 +86,12 @@ TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
         ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
     };
     auto list = [] {
-        return qobject_cast<QListWidget*>(rt::qt::control_widget(trafico::ventana(), trafico::controles().lista));
+        return dynamic_cast<rt::qt::LogView*>(rt::qt::control_widget(trafico::ventana(), trafico::controles().lista));
     };
 
     QColor refused_colour;
     int rows_seen = 0;
+    bool following = false;
     std::size_t entries = 0;
     std::string chooser_title;
     struct Step {
@@ -117,14 +118,15 @@ TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
         // Two ticks at least: one with its live values refused, one after.
         {"a refused read and polling after it",
          [&] {
-             QListWidget* l = list();
+             const rt::qt::LogView* l = list();
              const int row = exception_row(l);
-             return row >= 0 && l->count() >= row + 5;
+             return row >= 0 && l->rows() >= row + 5;
          },
          [&] {
-             QListWidget* l = list();
-             refused_colour = l->item(exception_row(l))->foreground().color();
-             rows_seen = l->count();
+             const rt::qt::LogView* l = list();
+             refused_colour = l->foreground(exception_row(l));
+             rows_seen = l->rows();
+             following = l->at_end();
              entries = trafico::registro_del_programa().cuantas();
              rt::qt::panel_widget(trafico::ventana())->raise();
              grab(trafico::ventana(), "app-traffic.png");
@@ -155,6 +157,7 @@ TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
     EXPECT_EQ(refused_colour, QColor(0xB7, 0x1C, 0x1C));
     // The window showed every entry of the log.
     EXPECT_EQ(static_cast<std::size_t>(rows_seen), entries);
+    EXPECT_TRUE(following) << "the list did not follow the newest line";
     EXPECT_EQ(chooser_title, "Serial devices");
     // Quitting closed the window and took the trace away.
     EXPECT_EQ(trafico::ventana(), 0);

@@ -23,10 +23,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -54,6 +57,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "ui/qt/ico.h"
+#include "ui/qt/log_view.h"
 #include "ui/qt/text_codec.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
@@ -674,6 +678,89 @@ TEST(GuiGraph, TrendAndSpectrumAreDrawnFromTheirPoints) {
     EXPECT_GT(pixels_of(spectrum->grab().toImage(), current), l2_name + 500);
     EXPECT_TRUE(window->grab().save(QString::fromStdString(std::string(dir ? dir : ".") + "/graph-spectrum.png")));
     DiscardPanel(plot);
+}
+
+// An indicator list box is a log view: lines added one at a time, the oldest
+// let go, some marked in colour. What the screen shows (the X server's
+// pixels, after copies of the rows already drawn) must be what a whole
+// repaint draws, and the view follows the newest line only while scrolled
+// to the end.
+TEST(GuiLog, ALogViewDrawsWhatItHoldsAndFollowsItsEnd) {
+    const int panel = NewPanel(0, "log", 50, 50, 240, 420);
+    ASSERT_GT(panel, 0);
+    const int list = NewCtrl(panel, CTRL_LIST_BOX, "", 10, 10);
+    SetCtrlAttribute(panel, list, ATTR_WIDTH, 400);
+    SetCtrlAttribute(panel, list, ATTR_HEIGHT, 203);  // not a whole number of rows
+    SetCtrlAttribute(panel, list, ATTR_CTRL_MODE, VAL_INDICATOR);
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    QWidget* window = rt::qt::panel_widget(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* log = dynamic_cast<rt::qt::LogView*>(rt::qt::control_widget(panel, list));
+    ASSERT_NE(log, nullptr);
+
+    // A bounded log of 40 lines, two lines a turn, every fifth in red.
+    int next = 0;
+    auto add = [&] {
+        const std::string mark = next % 5 == 0 ? "\033fgB71C1C\033bgFFEBEE" : "";
+        InsertListItem(panel, list, -1, (mark + "line " + std::to_string(next)).c_str(), next);
+        ++next;
+        int n = 0;
+        GetNumListItems(panel, list, &n);
+        if (n > 40) DeleteListItem(panel, list, 0, n - 40);
+    };
+    auto on_screen = [&] {
+        QWidget* vp = log->viewport();
+        const QPoint at = vp->mapTo(window, QPoint(0, 0));
+        return window->screen()->grabWindow(window->winId(), at.x(), at.y(), vp->width(), vp->height()).toImage();
+    };
+    auto settle = [] {
+        ut::run_until_idle();
+        QTest::qWait(30);
+    };
+    for (int turn = 0; turn < 30; ++turn) {
+        add();
+        add();
+        settle();
+    }
+    EXPECT_EQ(log->rows(), 40);
+    EXPECT_EQ(log->text(0), "line 20");
+    EXPECT_EQ(log->text(39), "line 59");
+    EXPECT_EQ(log->foreground(0), QColor(0xB7, 0x1C, 0x1C));
+    EXPECT_EQ(log->background(0), QColor(0xFF, 0xEB, 0xEE));
+    EXPECT_FALSE(log->foreground(1).isValid());
+    EXPECT_TRUE(log->at_end());
+    const QImage copied = on_screen();
+    const QImage whole = log->viewport()->grab().toImage().convertToFormat(copied.format());
+    EXPECT_EQ(copied, whole) << "the rows copied up differ from a whole repaint";
+
+    // Scrolled back, new lines do not move the rows in view.
+    log->verticalScrollBar()->setValue(5);
+    settle();
+    const QImage before = on_screen();
+    add();
+    add();
+    settle();
+    EXPECT_FALSE(log->at_end());
+    EXPECT_EQ(log->verticalScrollBar()->value(), 3);  // the same lines, two of them gone from the start
+    EXPECT_EQ(on_screen(), before);
+    // Back at the end, it follows again.
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    add();
+    settle();
+    EXPECT_TRUE(log->at_end());
+    EXPECT_EQ(on_screen(), log->viewport()->grab().toImage().convertToFormat(copied.format()));
+
+    // Anything but lines added and let go rebuilds it.
+    ReplaceListItem(panel, list, 3, "changed", 0);
+    settle();
+    EXPECT_EQ(log->text(3), "changed");
+    EXPECT_EQ(log->rows(), 40);
+    // Hot again, it is a list to choose from.
+    SetCtrlAttribute(panel, list, ATTR_CTRL_MODE, VAL_HOT);
+    auto* chooser = qobject_cast<QListWidget*>(rt::qt::control_widget(panel, list));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->count(), 40);
+    DiscardPanel(panel);
 }
 
 // The communication and modem icons in a real tray: trayer, an XEmbed tray

@@ -180,7 +180,8 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
 
   private:
     void build_control(int panel, Control& c);
-    void sync_control(int panel, Control& c);
+    void sync_control(int panel, Control& c, Change what = Change::all);
+    QWidget* make_list_box(int handle, int id, QWidget* parent, bool log);
     void place(PanelView& v, const Panel& p);
     void ensure_window_state(int panel);
     void tab_order(int panel);

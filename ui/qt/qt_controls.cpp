@@ -22,6 +22,8 @@
 #include <utility>
 
 #include "rt/clock.h"
+#include "ui/qt/list_rows.h"
+#include "ui/qt/log_view.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/ui.h"
 
@@ -29,18 +31,9 @@ namespace rt::qt {
 
 namespace {
 
-// A list item's label may start with the run-time's colour escapes,
-// "\033fgRRGGBB" (text) and "\033bgRRGGBB" (background), as a log view marks
-// its failed lines; they are not shown.
 void add_list_item(QListWidget* lw, const std::string& label) {
-    std::size_t at = 0;
     QColor fg, bg;
-    while (label.size() >= at + 9 && label[at] == '\033' &&
-           (label.compare(at + 1, 2, "fg") == 0 || label.compare(at + 1, 2, "bg") == 0)) {
-        const QColor colour(QString::fromLatin1("#") + QString::fromLatin1(label.data() + at + 3, 6));
-        (label[at + 1] == 'f' ? fg : bg) = colour;
-        at += 9;
-    }
+    const std::size_t at = split_colours(label, &fg, &bg);
     auto* item = new QListWidgetItem(qs(label.substr(at)), lw);
     if (fg.isValid()) item->setForeground(fg);
     if (bg.isValid()) item->setBackground(bg);
@@ -69,32 +62,13 @@ void uniform_rows(QListWidget* lw) {
     if (lw->item(0)->sizeHint() != hint) lw->item(0)->setSizeHint(hint);
 }
 
-// Rows of a list box are kept where the model only lost rows at its start
-// and gained rows at its end, as a bounded log does with every line: a view
-// of a thousand lines then costs its new lines, not a thousand. Anything else
-// rebuilds the list.
 void sync_list_items(QListWidget* lw, const std::vector<rt::ui::ListItem>& items) {
     const int n = static_cast<int>(items.size());
-    const int shown = lw->count();
-    auto same = [&](int row, int i) {
+    int drop = rows_to_drop(lw->count(), n, [&](int row, int i) {
         const std::string& l = items[static_cast<std::size_t>(i)].label;
         return lw->item(row)->data(Qt::UserRole).toByteArray() ==
                QByteArray::fromRawData(l.data(), static_cast<qsizetype>(l.size()));
-    };
-    int drop = -1;
-    // A few candidates at most: a list of equal labels must not cost n * n.
-    for (int d = 0, tries = 0; d < shown && tries < 4; ++d) {
-        if (n == 0 || !same(d, 0)) continue;
-        ++tries;
-        int k = 1;
-        while (d + k < shown && k < n && same(d + k, k))
-            ++k;
-        if (d + k == shown) {
-            drop = d;
-            break;
-        }
-    }
-    if (shown == 0) drop = 0;
+    });
     if (drop < 0) {
         lw->clear();
         lw->setProperty("kv9tm_widest", 0);
@@ -257,17 +231,9 @@ void QtBackend::build_control(int handle, Control& c) {
             cv.widget = b;
             break;
         }
-        case CTRL_LIST_BOX: {
-            auto* lw = new QListWidget(s);
-            lw->setUniformItemSizes(true);
-            QObject::connect(lw, &QListWidget::currentRowChanged, lw, [this, handle, id](int row) {
-                if (updating_ || row < 0) return;
-                rt::ui::user_set_index(handle, id, row);
-                commit(handle, id);
-            });
-            cv.widget = lw;
+        case CTRL_LIST_BOX:
+            cv.widget = make_list_box(handle, id, s, c.mode == VAL_INDICATOR);
             break;
-        }
         case CTRL_TIMER:
             break;
         case CTRL_PICTURE: {
@@ -312,14 +278,42 @@ void QtBackend::build_control(int handle, Control& c) {
     sync_control(handle, c);
 }
 
-void QtBackend::sync_control(int handle, Control& c) {
+QWidget* QtBackend::make_list_box(int handle, int id, QWidget* parent, bool log) {
+    if (log) return new LogView(parent);
+    auto* lw = new QListWidget(parent);
+    lw->setUniformItemSizes(true);
+    QObject::connect(lw, &QListWidget::currentRowChanged, lw, [this, handle, id](int row) {
+        if (updating_ || row < 0) return;
+        rt::ui::user_set_index(handle, id, row);
+        commit(handle, id);
+    });
+    return lw;
+}
+
+void QtBackend::sync_control(int handle, Control& c, Change what) {
     PanelView* v = view(handle);
     if (!v) return;
     auto it = v->controls.find(c.id);
     if (it == v->controls.end()) return;
     ControlView& cv = it->second;
     Guard g(updating_);
-    if (cv.label) {
+    // A list box shows its rows in a log view while it is an indicator (see
+    // log_view.h): the widget changes with the mode.
+    if (c.style == CTRL_LIST_BOX && cv.widget &&
+        (c.mode == VAL_INDICATOR) != (dynamic_cast<LogView*>(cv.widget) != nullptr)) {
+        QWidget* old = cv.widget;
+        cv.widget = make_list_box(handle, c.id, old->parentWidget(), c.mode == VAL_INDICATOR);
+        cv.widget->setObjectName(old->objectName());
+        cv.widget->installEventFilter(this);
+        cv.faded = false;
+        QWidget::setTabOrder(old, cv.widget);
+        delete old;
+    }
+    // A new value leaves the caption, the place and the state as they were:
+    // measuring the caption again at every value was a tenth of a polling
+    // panel's time.
+    const bool look = what != Change::value;
+    if (cv.label && look) {
         cv.label->setText(qs(c.label));
         cv.label->setGeometry(c.left, c.top - kLabelHeight, std::max(c.width, cv.label->sizeHint().width()),
                               kLabelHeight);
@@ -328,12 +322,14 @@ void QtBackend::sync_control(int handle, Control& c) {
     }
     QWidget* w = cv.widget;
     if (!w) return;
-    w->setGeometry(c.left, c.top, c.width, c.height);
-    w->setVisible(c.visible);
-    w->setEnabled(!c.dimmed);
-    if (c.faded != cv.faded) {
-        cv.faded = c.faded;
-        fade(w, c.faded);
+    if (look) {
+        w->setGeometry(c.left, c.top, c.width, c.height);
+        w->setVisible(c.visible);
+        w->setEnabled(!c.dimmed);
+        if (c.faded != cv.faded) {
+            cv.faded = c.faded;
+            fade(w, c.faded);
+        }
     }
     const bool indicator = c.mode == VAL_INDICATOR;
     switch (c.style) {
@@ -438,6 +434,10 @@ void QtBackend::sync_control(int handle, Control& c) {
             static_cast<QPushButton*>(w)->setText(qs(c.label));
             break;
         case CTRL_LIST_BOX: {
+            if (auto* log = dynamic_cast<LogView*>(w)) {
+                log->sync(c.items);
+                break;
+            }
             auto* lw = static_cast<QListWidget*>(w);
             sync_list_items(lw, c.items);
             lw->setCurrentRow(c.index);
@@ -496,8 +496,8 @@ void QtBackend::control_created(int handle, int id) {
     tab_order(handle);
 }
 
-void QtBackend::control_changed(int handle, int id, Change) {
-    if (Control* c = rt::ui::control(handle, id)) sync_control(handle, *c);
+void QtBackend::control_changed(int handle, int id, Change what) {
+    if (Control* c = rt::ui::control(handle, id)) sync_control(handle, *c, what);
 }
 
 void QtBackend::control_discarded(int handle, int id) {

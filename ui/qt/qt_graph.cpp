@@ -3,7 +3,6 @@
 // memory for one widget). Series of one unit share a band with its own
 // scale, so volts, amperes and watts read side by side without one
 // flattening the others.
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,8 +42,14 @@ QString number(double v) {
 }
 
 QString x_text(const Control& c, double x) {
-    if (c.x_axis == VAL_GRAPH_X_TIME)
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(x) * 1000)).toString("HH:mm:ss");
+    if (c.x_axis == VAL_GRAPH_X_TIME) {
+        // The C library's local time: QDateTime's was a tenth of a repaint.
+        const auto seconds = static_cast<std::time_t>(std::floor(x));
+        std::tm local{};
+        char text[16] = "";
+        if (localtime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+        return QString::fromLatin1(text);
+    }
     return QString::number(x, 'g', 6);
 }
 
@@ -77,7 +83,10 @@ bool x_range(const Control& c, double* lo, double* hi) {
 
 void paint_graph(QPainter& g, const QRect& area, const Control& c) {
     g.save();
-    g.setRenderHint(QPainter::Antialiasing, true);
+    // Lines of the axes and the grid run along the pixels, and the trend's
+    // are one pixel wide: none is antialiased (the raster engine's fast
+    // paths; antialiased lines were most of a repaint).
+    g.setRenderHint(QPainter::Antialiasing, false);
     g.fillRect(area, Qt::white);
     g.setPen(QColor(0x90, 0x90, 0x90));
     g.drawRect(area.adjusted(0, 0, -1, -1));
@@ -213,7 +222,6 @@ void paint_graph(QPainter& g, const QRect& area, const Control& c) {
                 QPen pen(colour(i), 1);
                 pen.setCosmetic(true);
                 g.setPen(pen);
-                g.setRenderHint(QPainter::Antialiasing, false);
                 QPainterPath path;
                 bool pen_down = false;
                 for (size_t k = 0; k < pts.size(); ++k) {
@@ -234,7 +242,6 @@ void paint_graph(QPainter& g, const QRect& area, const Control& c) {
                     pen_down = true;
                 }
                 g.drawPath(path);
-                g.setRenderHint(QPainter::Antialiasing, true);
             }
             ++nth;
         }
