@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -72,18 +73,26 @@ void refrescar() {
 
 // The list is brought up to date at most every kRefresco, between
 // transactions: a line at a time, each scrolling and repainting the list
-// in the middle of a transaction, cost more than the polling itself.
+// in the middle of a transaction, cost more than the polling itself. When
+// the last catching up is that long ago, it comes as soon as the running
+// callback ends, so that a polling tick's lines are shown together and the
+// window is drawn in the same turn of the loop as the panel that polled.
 constexpr double kRefresco = 0.5;
+double g_ultimo_refresco = -1e9;
 
 void al_anotar(void*, const Registro&) {
     int pendiente = 0;
     GetCtrlAttribute(g_panel, g_controles.refresco, ATTR_ENABLED, &pendiente);
-    if (pendiente == 0) SetCtrlAttribute(g_panel, g_controles.refresco, ATTR_ENABLED, 1);
+    if (pendiente != 0) return;
+    const double espera = kRefresco - (Timer() - g_ultimo_refresco);
+    SetCtrlAttribute(g_panel, g_controles.refresco, ATTR_INTERVAL, std::clamp(espera, 0.001, kRefresco));
+    SetCtrlAttribute(g_panel, g_controles.refresco, ATTR_ENABLED, 1);
 }
 
 int al_refrescar(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     SetCtrlAttribute(panel, control, ATTR_ENABLED, 0);
+    g_ultimo_refresco = Timer();
     refrescar();
     return 0;
 }
@@ -206,6 +215,7 @@ int abrir_ventana() {
     SetCtrlAttribute(panel, c.refresco, ATTR_CALLBACK_FUNCTION_POINTER, al_refrescar);
 
     g_mostradas = 0;
+    g_ultimo_refresco = -1e9;  // new lines come at once
     refrescar();
     poner_cuenta();
     r.al_anotar(al_anotar, nullptr);

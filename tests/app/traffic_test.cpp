@@ -254,8 +254,10 @@ TEST_F(TrafficWindow, FollowsTheTransactionsAndMarksFailures) {
     EXPECT_STREQ(title, Zorv_Texto(kTextoTrafico));
     EXPECT_TRUE(lines().empty());
 
-    connect_tcp();  // reads the base: one transaction
-    caught_up();
+    // Switching on reads the base: one transaction. The window had not
+    // caught up for half a second, so its lines come as soon as the
+    // callback that made them has ended, not half a second later.
+    connect_tcp();
     ASSERT_EQ(lines().size(), 2u);
     EXPECT_EQ(after_time(lines()[0]), "TX  " + to_hex(with_crc(from_hex("01 04 00 00 00 01"))));
     EXPECT_EQ(after_time(lines()[1]), "RX  " + to_hex(with_crc(from_hex("01 04 02 00 64"))));
