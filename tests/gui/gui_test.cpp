@@ -708,11 +708,11 @@ TEST(GuiLog, ALogViewDrawsWhatItHoldsAndFollowsItsEnd) {
         GetNumListItems(panel, list, &n);
         if (n > 40) DeleteListItem(panel, list, 0, n - 40);
     };
-    auto on_screen = [&] {
-        QWidget* vp = log->viewport();
-        const QPoint at = vp->mapTo(window, QPoint(0, 0));
-        return window->screen()->grabWindow(window->winId(), at.x(), at.y(), vp->width(), vp->height()).toImage();
+    auto on_screen_of = [&](QWidget* w) {
+        const QPoint at = w->mapTo(window, QPoint(0, 0));
+        return window->screen()->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
     };
+    auto on_screen = [&] { return on_screen_of(log->viewport()); };
     auto settle = [] {
         ut::run_until_idle();
         QTest::qWait(30);
@@ -732,6 +732,9 @@ TEST(GuiLog, ALogViewDrawsWhatItHoldsAndFollowsItsEnd) {
     const QImage copied = on_screen();
     const QImage whole = log->viewport()->grab().toImage().convertToFormat(copied.format());
     EXPECT_EQ(copied, whole) << "the rows copied up differ from a whole repaint";
+    // The scroll bar too, though it is drawn again only when its handle moves.
+    const QImage bar = on_screen_of(log->verticalScrollBar());
+    EXPECT_EQ(bar, log->verticalScrollBar()->grab().toImage().convertToFormat(bar.format()));
 
     // Scrolled back, new lines do not move the rows in view.
     log->verticalScrollBar()->setValue(5);

@@ -4,6 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 #include "ui/qt/list_rows.h"
@@ -24,6 +26,41 @@ std::size_t split_colours(const std::string& label, QColor* fg, QColor* bg) {
 
 namespace {
 
+// A scroll bar drawn again only when what it shows changed: the handle's
+// place and length in pixels, and whether it is at either end (the arrows).
+// A log adding a line a second changes its range each time, and a repaint
+// of the bar cost more than drawing the new lines; once the log holds
+// several screenfuls the handle stays put.
+class LogScrollBar final : public QScrollBar {
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        const bool moves = change == SliderRangeChange || change == SliderStepsChange || change == SliderValueChange;
+        if (moves && drawn_ && *drawn_ == look()) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        drawn_ = look();
+        QScrollBar::paintEvent(e);
+    }
+
+  private:
+    struct Look {
+        QRect handle;
+        bool at_min, at_max, empty;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum(), minimum() == maximum()};
+    }
+    std::optional<Look> drawn_;  // what the last repaint showed
+};
+
 constexpr int kTextLeft = 3;  // as a list widget indents its rows' text
 // Laid-out rows kept: a screenful several times over.
 constexpr qsizetype kLaidOutKept = 256;
@@ -35,6 +72,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     viewport()->setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);  // keys scroll it
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     row_height_ = fontMetrics().height() + 2;
     verticalScrollBar()->setSingleStep(1);
 }
