@@ -36,10 +36,23 @@ class LogScrollBar final : public QScrollBar {
     using QScrollBar::QScrollBar;
 
   protected:
+    // The view sets the range and then the value: what they show is judged
+    // once both are set, when the loop next runs.
     void sliderChange(SliderChange change) override {
         const bool moves = change == SliderRangeChange || change == SliderStepsChange || change == SliderValueChange;
-        if (moves && drawn_ && *drawn_ == look()) return;
-        QScrollBar::sliderChange(change);
+        if (!moves) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (judging_) return;
+        judging_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                judging_ = false;
+                if (!drawn_ || !(*drawn_ == look())) update();
+            },
+            Qt::QueuedConnection);
     }
     void paintEvent(QPaintEvent* e) override {
         drawn_ = look();
@@ -59,6 +72,7 @@ class LogScrollBar final : public QScrollBar {
                 value() == minimum(), value() == maximum(), minimum() == maximum()};
     }
     std::optional<Look> drawn_;  // what the last repaint showed
+    bool judging_ = false;
 };
 
 constexpr int kTextLeft = 3;  // as a list widget indents its rows' text
