@@ -44,15 +44,21 @@ const char* or_empty(const char* s) {
 }
 
 constexpr Attribute kAttributes[] = {
+    // Set at every polling tick on every value a panel shows: a window is
+    // told only when they change.
     {ATTR_DIMMED, Kind::whole, [](const Control& c) -> double { return c.dimmed; },
      [](Panel& p, Control& c, double v) {
-         c.dimmed = as_int(v) != 0;
+         const bool dimmed = as_int(v) != 0;
+         if (dimmed == c.dimmed) return 0;
+         c.dimmed = dimmed;
          return state_changed(p, c);
      },
      nullptr, nullptr},
     {ATTR_FADED, Kind::whole, [](const Control& c) -> double { return c.faded; },
      [](Panel& p, Control& c, double v) {
-         c.faded = as_int(v) != 0;
+         const bool faded = as_int(v) != 0;
+         if (faded == c.faded) return 0;
+         c.faded = faded;
          return state_changed(p, c);
      },
      nullptr, nullptr},
