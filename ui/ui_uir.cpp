@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "ui/ui.h"
 
@@ -50,12 +50,15 @@ class Parser {
   public:
     Parser(const std::string& file, File* out) : file_(file), out_(out) {}
 
-    bool run(const std::string& text) {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
+    bool run(std::string_view text) {
+        // Lines cut out of the text in place: no stream (the C++ locale's
+        // set-up and a copy of every line) on the way to the first panel.
+        while (!text.empty()) {
+            const size_t nl = text.find('\n');
+            std::string_view line = text.substr(0, nl);
+            text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
             ++line_no_;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             std::vector<Token> toks;
             if (!tokenize(line, &toks)) return false;
             if (toks.empty() || (!toks[0].quoted && toks[0].text[0] == '#')) continue;
@@ -78,7 +81,7 @@ class Parser {
         return fail(what);
     }
 
-    bool tokenize(const std::string& line, std::vector<Token>* toks) {
+    bool tokenize(std::string_view line, std::vector<Token>* toks) {
         size_t i = 0;
         while (i < line.size()) {
             const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -510,14 +513,21 @@ bool parse(const std::string& text, const std::string& file_name, File* out, std
 }
 
 bool parse_file(const std::string& path, File* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    bool read = false;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[16384];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
+        read = std::ferror(f) == 0;
+        std::fclose(f);
+    }
+    if (!read) {
         if (error) *error = path + ": cannot be read";
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parse(s.str(), path, out, error);
+    return parse(text, path, out, error);
 }
 
 const PanelDef* find_panel(const File& file, int id) {

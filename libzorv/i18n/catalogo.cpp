@@ -39,40 +39,6 @@ std::vector<char**>& tablas_retiradas() {
     return *tablas;
 }
 
-// Releases the catalogue on every path out of a loading step.
-class Catalogo {
-  public:
-    explicit Catalogo(const char* ruta) : ini_(Ini_New(0)) {
-        // An unreadable file counts as one without sections.
-        if (ini_ != nullptr && Ini_ReadFromFile(ini_, ruta) < 0) {
-            Ini_Dispose(ini_);
-            ini_ = Ini_New(0);
-        }
-    }
-    ~Catalogo() {
-        if (ini_ != nullptr) Ini_Dispose(ini_);
-    }
-    Catalogo(const Catalogo&) = delete;
-    Catalogo& operator=(const Catalogo&) = delete;
-
-    int secciones() const {
-        if (ini_ == nullptr) return 0;
-        return std::clamp(Ini_NumberOfSections(ini_), 0, static_cast<int>(ZORV_MAX_IDIOMAS));
-    }
-    // Name of section n (from 1), or null. Sections past the list limit are
-    // not offered, so they cannot be chosen either.
-    const char* nombre(int n) const {
-        char* name = nullptr;
-        if (ini_ == nullptr || n < 1 || n > ZORV_MAX_IDIOMAS) return nullptr;
-        if (Ini_NthSectionName(ini_, n, &name) <= 0) return nullptr;
-        return name;
-    }
-    IniText get() const { return ini_; }
-
-  private:
-    IniText ini_;
-};
-
 void clave_idioma(std::array<char, 64>& clave) {
     std::snprintf(clave.data(), clave.size(), claves::kLanguageKeyFormat, NOMBRE_PROGRAMA);
 }
@@ -207,13 +173,42 @@ void i18n::guardar_indice(int indice) {
     WT_RegWriteString(WT_KEY_HKLM, clave.data(), claves::kLanguageValue, texto.data());
 }
 
+// Releases the catalogue on every path out of a loading step.
+i18n::Catalogo::Catalogo(const Ruta& ruta) : ini_(Ini_New(0)) {
+    // An unreadable file counts as one without sections.
+    if (ini_ != nullptr && Ini_ReadFromFile(ini_, ruta.data()) < 0) {
+        Ini_Dispose(ini_);
+        ini_ = Ini_New(0);
+    }
+}
+
+i18n::Catalogo::~Catalogo() {
+    if (ini_ != nullptr) Ini_Dispose(ini_);
+}
+
+int i18n::Catalogo::secciones() const {
+    if (ini_ == nullptr) return 0;
+    return std::clamp(Ini_NumberOfSections(ini_), 0, static_cast<int>(ZORV_MAX_IDIOMAS));
+}
+
+const char* i18n::Catalogo::nombre(int n) const {
+    char* name = nullptr;
+    if (ini_ == nullptr || n < 1 || n > ZORV_MAX_IDIOMAS) return nullptr;
+    if (Ini_NthSectionName(ini_, n, &name) <= 0) return nullptr;
+    return name;
+}
+
 i18n::Carga i18n::cargar_seccion(int indice, const Ruta& ruta, char**& tabla, int& elementos) {
+    const Catalogo catalogo(ruta);
+    return cargar_seccion(indice, catalogo, tabla, elementos);
+}
+
+i18n::Carga i18n::cargar_seccion(int indice, const Catalogo& catalogo, char**& tabla, int& elementos) {
     tabla = nullptr;
     elementos = 0;
-    Catalogo catalogo(ruta.data());
     const char* seccion = catalogo.nombre(indice);
     if (seccion == nullptr) return Carga::sin_seccion;
-    const int items = std::max(Ini_NumberOfItems(catalogo.get(), seccion), 0);
+    const int items = std::max(Ini_NumberOfItems(catalogo.ini(), seccion), 0);
     // One spare element so that an empty section still gets an array.
     auto** nueva = static_cast<char**>(std::calloc(static_cast<std::size_t>(items) + 1, sizeof(char*)));
     if (nueva == nullptr) return Carga::sin_memoria;
@@ -222,7 +217,7 @@ i18n::Carga i18n::cargar_seccion(int indice, const Ruta& ruta, char**& tabla, in
         std::array<char, 16> tag{};
         std::snprintf(tag.data(), tag.size(), "%04d", i);
         char* copia = nullptr;
-        if (Ini_GetStringCopy(catalogo.get(), seccion, tag.data(), &copia) <= 0 || copia == nullptr) break;
+        if (Ini_GetStringCopy(catalogo.ini(), seccion, tag.data(), &copia) <= 0 || copia == nullptr) break;
         nueva[i] = copia;
     }
     tabla = nueva;
@@ -248,7 +243,7 @@ int Zorv_NumeroDeIdiomas(int* count) {
     i18n::Directorio dir{};
     i18n::Ruta ruta{};
     int n = 0;
-    if (i18n::ruta_catalogo(dir, ruta) && i18n::existe_catalogo(ruta)) n = Catalogo(ruta.data()).secciones();
+    if (i18n::ruta_catalogo(dir, ruta) && i18n::existe_catalogo(ruta)) n = i18n::Catalogo(ruta).secciones();
     if (count != nullptr) *count = n;
     return 0;
 }
@@ -258,7 +253,7 @@ int Zorv_ObtenerIdiomas(char* names) {
     i18n::Directorio dir{};
     i18n::Ruta ruta{};
     if (!i18n::ruta_catalogo(dir, ruta) || !i18n::existe_catalogo(ruta)) return 0;
-    Catalogo catalogo(ruta.data());
+    const i18n::Catalogo catalogo(ruta);
     const int n = catalogo.secciones();
     for (int k = 1; k <= n; ++k) {
         char* slot = names + static_cast<std::size_t>(k - 1) * ZORV_TAM_NOMBRE_IDIOMA;

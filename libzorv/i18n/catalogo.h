@@ -10,6 +10,8 @@
 
 #include "zorv/idioma.h"
 
+struct IniStruct;
+
 namespace i18n {
 
 // Makes Zorv_DirectorioPrograma report `directory` (tests run the loader on
@@ -46,11 +48,34 @@ void guardar_indice(int indice);
 
 enum class Carga { ok, sin_seccion, sin_memoria };
 
+// One reading of the catalogue at `ruta` (an unreadable file counts as one
+// without sections), for the steps that need both its language list and a
+// section: the start-up reads the file once for the two.
+class Catalogo {
+  public:
+    explicit Catalogo(const Ruta& ruta);
+    ~Catalogo();
+    Catalogo(const Catalogo&) = delete;
+    Catalogo& operator=(const Catalogo&) = delete;
+
+    // Sections offered, at most ZORV_MAX_IDIOMAS.
+    int secciones() const;
+    // Name of section n (from 1), or null. Sections past the list limit are
+    // not offered, so they cannot be chosen either.
+    const char* nombre(int n) const;
+    IniStruct* ini() const { return ini_; }
+
+  private:
+    IniStruct* ini_;
+};
+
 // Reads section `indice` (from 1) of the catalogue at `ruta` into a new
 // table of one element per item of the section, texts from 0000 up to the
 // first number missing. On ok the table and its size come back, not yet in
 // use.
 Carga cargar_seccion(int indice, const Ruta& ruta, char**& tabla, int& elementos);
+// The same from a catalogue already read.
+Carga cargar_seccion(int indice, const Catalogo& catalogo, char**& tabla, int& elementos);
 
 // A new table of ZORV_TEXTOS_RUSO elements holding the built-in Russian
 // texts; null when there is no memory. Not yet in use.

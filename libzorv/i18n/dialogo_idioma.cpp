@@ -37,10 +37,10 @@ void pedir_reinicio() {
 
 // Loads section `indice` into a new table and puts it in use; shows the
 // failure and returns null when there is none.
-char** cargar_y_usar(int indice, const i18n::Directorio& dir, const i18n::Ruta& ruta) {
+char** cargar_y_usar(int indice, const i18n::Directorio& dir, const i18n::Catalogo& catalogo) {
     char** tabla = nullptr;
     int elementos = 0;
-    switch (i18n::cargar_seccion(indice, ruta, tabla, elementos)) {
+    switch (i18n::cargar_seccion(indice, catalogo, tabla, elementos)) {
         case i18n::Carga::ok:
             i18n::poner_en_uso(tabla, elementos);
             return tabla;
@@ -206,8 +206,10 @@ char** Zorv_AsignarIdioma(void) {
     i18n::Ruta ruta{};
     if (!catalogo_utilizable(dir, ruta)) return nullptr;
 
-    int secciones = 0;
-    Zorv_NumeroDeIdiomas(&secciones);
+    // Read once: the stored choice is checked against its sections, and the
+    // chosen one is loaded from the same reading.
+    const i18n::Catalogo catalogo(ruta);
+    const int secciones = catalogo.secciones();
     int indice = 0;
     if (!i18n::leer_indice_guardado(indice) || indice < 1 || indice > secciones) {
         if (Zorv_SeleccionarIdioma(&indice) == -1) return nullptr;
@@ -215,7 +217,7 @@ char** Zorv_AsignarIdioma(void) {
         // next start checks it against the catalogue again.
         i18n::guardar_indice(indice);
     }
-    return cargar_y_usar(indice, dir, ruta);
+    return cargar_y_usar(indice, dir, catalogo);
 }
 
 int Zorv_CambiarIdioma(int index) {
@@ -226,5 +228,5 @@ int Zorv_CambiarIdioma(int index) {
     // Stored whatever the catalogue holds: an index it lacks is caught by
     // the start-up check, which then asks for a language.
     i18n::guardar_indice(index);
-    return cargar_y_usar(index, dir, ruta) != nullptr ? 1 : 0;
+    return cargar_y_usar(index, dir, i18n::Catalogo(ruta)) != nullptr ? 1 : 0;
 }

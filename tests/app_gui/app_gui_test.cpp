@@ -118,6 +118,46 @@ TEST_F(Gui, ProgramStartsWithItsMainPanelAndExitsFromIt) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The tray icons, installed while the main panel is put up, are made once its
+// first frame is out: both still reach a tray that runs before the program
+// (trayer, Debian package trayer, as the tray host), as windows of the
+// program inside the tray's panel.
+TEST_F(Gui, ProgramPutsItsTrayIconsInTheTrayAfterItsWindow) {
+    if (access("/usr/bin/trayer", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
+        GTEST_SKIP() << "trayer or xwininfo is not installed";
+    char tray_program[] = "/usr/bin/trayer";
+    char* tray_argv[] = {tray_program,
+                         const_cast<char*>("--edge"),
+                         const_cast<char*>("top"),
+                         const_cast<char*>("--SetDockType"),
+                         const_cast<char*>("true"),
+                         nullptr};
+    pid_t tray = -1;
+    ASSERT_EQ(posix_spawn(&tray, tray_program, nullptr, nullptr, tray_argv, environ), 0);
+    std::string out;
+    ASSERT_EQ(run("timeout 20 xdotool search --sync --name '^panel$' | head -1", &out), 0);
+    const std::string panel = out.substr(0, out.find('\n'));
+
+    char program[] = KV9TM_PROGRAM_PATH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(run("timeout 20 xdotool search --sync --onlyvisible --name '^KV9TM v 1.0.0$' | head -1", &out), 0);
+    EXPECT_FALSE(out.empty()) << "no main window";
+    // The traffic light and the modem: two windows of the program's class.
+    int icons = 0;
+    for (int i = 0; i < 100 && icons < 2; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run("xwininfo -tree -id " + panel + " | grep -c '(\"kv9tm\" \"kv9tm\")'", &out);
+        icons = std::atoi(out.c_str());
+    }
+    EXPECT_EQ(icons, 2);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    kill(tray, SIGTERM);
+    waitpid(tray, nullptr, 0);
+}
+
 // Without its panel definitions the program cannot show even a pop-up: it
 // names the file (and the line at fault) on the terminal and fails.
 TEST_F(Gui, AMissingOrBrokenPanelFileIsReportedWithItsLine) {

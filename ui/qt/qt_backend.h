@@ -52,12 +52,23 @@ struct Guard {
     bool old;
 };
 
+// Called once a panel window has painted: what waited for the first frame
+// (the tray icons) follows.
+void panel_painted();
+
 // Top-level panel window: the close box becomes a queued close event.
 class PanelWindow final : public QWidget {
   public:
     explicit PanelWindow(int handle) : handle_(handle) {}
 
   protected:
+    void paintEvent(QPaintEvent* e) override {
+        QWidget::paintEvent(e);
+        if (!painted_) {
+            painted_ = true;
+            panel_painted();
+        }
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         rt::ui::post(QueuedEvent{EventKind::close, handle_, 0, 0, 0});
@@ -71,6 +82,7 @@ class PanelWindow final : public QWidget {
 
   private:
     int handle_;
+    bool painted_ = false;
 };
 
 // Child panel: a framed area inside its parent, or a dialog window of its
@@ -171,8 +183,12 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     QSystemTrayIcon* tray(int handle) {
         auto it = trays_.find(handle);
         if (it == trays_.end() || !QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+        if (!it->second.icon) make_tray_icon(handle);  // asked for before the first frame
         return it->second.icon.get();
     }
+    // A panel window has painted: the tray icons that waited for it follow,
+    // once that frame is out.
+    void first_frame_painted();
 
     static void wait_hook();
     static void io_added(int fd, short events);
@@ -192,8 +208,8 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     void commit_number(int panel, int control, QAbstractSpinBox* box, bool always);
 
     struct Tray {
-        std::unique_ptr<QMenu> menu;  // before the icon, so the icon that refers to it goes first
-        std::unique_ptr<QSystemTrayIcon> icon;
+        std::unique_ptr<QMenu> menu;            // before the icon, so the icon that refers to it goes first
+        std::unique_ptr<QSystemTrayIcon> icon;  // null while it waits for the first frame
         // What the icon shows, so that the engines' frequent image changes
         // neither rebuild the menu nor reload an image already shown.
         std::string file, tip;
@@ -204,6 +220,12 @@ class QtBackend final : public rt::ui::Backend, public rt::TrayBackend, public Q
     std::unique_ptr<QApplication> app_;
     std::map<int, PanelView> views_;
     std::map<int, Tray> trays_;
+    // Icons installed before any panel window painted are made after its
+    // first frame (or, with no window to wait for, shortly after).
+    bool first_frame_ = false;
+    bool trays_waiting_ = false;
+    void make_tray_icon(int handle);
+    void make_waiting_tray_icons();
     // The engines switch the traffic light several times per transaction;
     // each image is read from its file once. Only images that loaded are kept.
     std::map<std::string, QIcon> tray_images_;

@@ -2,9 +2,11 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cfloat>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rt/clock.h"
 #include "ui/qt/qt_backend.h"
@@ -12,11 +14,54 @@
 
 namespace rt::qt {
 
+namespace {
+
+// The longest the icons wait for a first frame that does not come (no panel
+// shown, or a window started minimised).
+constexpr int kFirstFrameWaitMs = 250;
+
+}  // namespace
+
 void QtBackend::installed(int handle) {
     if (!app_) return;
+    trays_[handle];
+    if (first_frame_) {
+        make_tray_icon(handle);
+        return;
+    }
+    // Installed while the program puts up its first window: the tray's set-up
+    // (its X selection and atoms, on some desktops the session bus, the
+    // images) is no part of that frame, so the icon follows it. The model has
+    // the icon already; its state is applied when the icon is made.
+    if (trays_waiting_) return;
+    trays_waiting_ = true;
+    QTimer::singleShot(kFirstFrameWaitMs, this, [this] { make_waiting_tray_icons(); });
+}
+
+void QtBackend::first_frame_painted() {
+    if (first_frame_) return;
+    first_frame_ = true;
+    if (trays_waiting_)
+        QMetaObject::invokeMethod(
+            this, [this] { make_waiting_tray_icons(); }, Qt::QueuedConnection);
+}
+
+void QtBackend::make_waiting_tray_icons() {
+    trays_waiting_ = false;
+    first_frame_ = true;  // what waited has waited long enough
+    std::vector<int> handles;
+    for (const auto& [handle, t] : trays_)
+        if (!t.icon) handles.push_back(handle);
+    for (int handle : handles)
+        make_tray_icon(handle);
+}
+
+void QtBackend::make_tray_icon(int handle) {
+    auto it = trays_.find(handle);
+    if (it == trays_.end() || it->second.icon) return;
     // Made even when the desktop has no tray yet: Qt puts the icon in a tray
     // that starts later (a program started with the session, before its panel).
-    Tray& t = trays_[handle];
+    Tray& t = it->second;
     t.icon = std::make_unique<QSystemTrayIcon>();
     QObject::connect(t.icon.get(), &QSystemTrayIcon::activated, t.icon.get(),
                      [handle](QSystemTrayIcon::ActivationReason why) {
@@ -41,6 +86,7 @@ void QtBackend::changed(int handle) {
     rt::TrayIconState s;
     if (it == trays_.end() || !rt::tray_state(handle, &s)) return;
     Tray& t = it->second;
+    if (!t.icon) return;  // made later, with the state of then
     if (s.iconFile != t.file) {
         // A missing or unreadable image keeps the previous one (and is tried
         // again next time). Qt gives a non-null but empty icon for a missing

@@ -255,6 +255,11 @@ bool QtBackend::init(int argc, char* argv[]) {
     app_ = std::make_unique<QApplication>(g_argc, g_argv);
     qInstallMessageHandler(g_qt_messages);
     QApplication::setStyle(new Style);
+    // Menu bars stay in their panels (qt_panels.cpp). Said once here, a menu
+    // bar's constructor no longer asks the platform for a global menu (on
+    // X11 through the session bus, which libdbus may fork to start) only for
+    // the bar to drop it.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     app_->setQuitOnLastWindowClosed(false);
     g_page = code_page_from_settings();
     wake_ = std::make_unique<QTimer>();
@@ -398,6 +403,10 @@ QWidget* control_widget(int panel, int control) {
 
 QSystemTrayIcon* tray_icon(int handle) {
     return g_backend ? g_backend->tray(handle) : nullptr;
+}
+
+void panel_painted() {
+    if (g_backend) g_backend->first_frame_painted();
 }
 
 }  // namespace rt::qt
