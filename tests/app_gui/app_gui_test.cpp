@@ -32,11 +32,9 @@
 #include "rt/registry.h"
 #include "shell.h"
 #include "support/sim_process.h"
-#include "support/temp_dir.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
-#include "xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -47,17 +45,11 @@ constexpr const char* kIdiomaClave = "SOFTWARE\\KV9TM v 1.0.0\\Language";
 using app_gui::run;
 using app_gui::shot_dir;
 
-class Gui : public ::testing::Test {
+class Gui : public app_gui::Desktop {
   protected:
     void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        dir_ = temp_.path();
-        ASSERT_FALSE(dir_.empty());
-        xvfb_ = std::make_unique<Xvfb>();
-        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("KV9TM_SETTINGS", (dir_ + "/settings.reg").c_str(), 1);
+        Desktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         sim_ = std::make_unique<simproc::Sim>(dir_);
         // English, and the link set to the simulator, as scripts/run.sh leaves it.
         WT_RegWriteString(WT_KEY_HKLM, kIdiomaClave, "Language", "2");
@@ -67,11 +59,8 @@ class Gui : public ::testing::Test {
     }
     void TearDown() override {
         sim_.reset();
-        xvfb_.reset();
+        Desktop::TearDown();
     }
-    kv9tm_test::TempDir temp_;
-    std::string dir_;
-    std::unique_ptr<Xvfb> xvfb_;
     std::unique_ptr<simproc::Sim> sim_;
 };
 

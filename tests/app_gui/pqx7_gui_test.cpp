@@ -31,12 +31,10 @@
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
 #include "shell.h"
-#include "support/temp_dir.h"
 #include "tests/pqx7/pqx7_sim_process.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
-#include "xvfb.h"
 #include "zorv/pqx7_paneles.h"
 
 namespace fs = std::filesystem;
@@ -46,17 +44,11 @@ namespace {
 using app_gui::run;
 using app_gui::shot_dir;
 
-class Pqx7Gui : public ::testing::Test {
+class Pqx7Gui : public app_gui::Desktop {
   protected:
     void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        dir_ = temp_.path();
-        ASSERT_FALSE(dir_.empty());
-        xvfb_ = std::make_unique<Xvfb>();
-        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("KV9TM_SETTINGS", (dir_ + "/settings.reg").c_str(), 1);
+        Desktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         WT_RegWriteString(WT_KEY_HKLM, rt::registry_keys::kPqx7LanguageKey, "Language", "2");
         sim_ = std::make_unique<pqx7_test::Pqx7Sim>(
             std::vector<std::string>{"--rtu-over-tcp", "127.0.0.1:0", "--control", "127.0.0.1:0", "--seed", "7"},
@@ -67,11 +59,8 @@ class Pqx7Gui : public ::testing::Test {
     }
     void TearDown() override {
         sim_.reset();
-        xvfb_.reset();
+        Desktop::TearDown();
     }
-    kv9tm_test::TempDir temp_;
-    std::string dir_;
-    std::unique_ptr<Xvfb> xvfb_;
     std::unique_ptr<pqx7_test::Pqx7Sim> sim_;
     std::vector<std::string> link_;
 };

@@ -14,11 +14,10 @@
 #include "app/ajustes_enlace.h"
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
+#include "shell.h"
 #include "support/process.h"
 #include "support/sim_process.h"
-#include "support/temp_dir.h"
 #include "support/timing.h"
-#include "xvfb.h"
 
 namespace {
 
@@ -43,25 +42,19 @@ void sleep_s(double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
 
-class SilentMeter : public ::testing::Test {
+class SilentMeter : public app_gui::Desktop {
   protected:
+    SilentMeter() : Desktop({"/usr/bin/xdotool"}) {}
     void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-            GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        dir_ = temp_.path();
-        ASSERT_FALSE(dir_.empty());
-        xvfb_ = std::make_unique<Xvfb>();
-        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        Desktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         unsetenv("QT_QPA_PLATFORM");
-        setenv("KV9TM_SETTINGS", (dir_ + "/settings.reg").c_str(), 1);
         WT_RegWriteString(WT_KEY_HKLM, kIdiomaClave, "Language", "2");  // English
     }
     void TearDown() override {
         if (program_ > 0) kv9tm_test::terminate(program_, 2.0);
         sim_.reset();
-        xvfb_.reset();
+        Desktop::TearDown();
     }
 
     // Starts the simulator for the link and points the program's settings at
@@ -176,9 +169,6 @@ class SilentMeter : public ::testing::Test {
         EXPECT_NE(window("KV9TM v 1.0.0", 2), 0u);
     }
 
-    kv9tm_test::TempDir temp_;
-    std::string dir_;
-    std::unique_ptr<Xvfb> xvfb_;
     std::unique_ptr<simproc::Sim> sim_;
     pid_t program_ = -1;
     unsigned long main_ = 0;

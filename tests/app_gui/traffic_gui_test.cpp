@@ -27,12 +27,10 @@
 #include "rt/registry.h"
 #include "shell.h"
 #include "support/sim_process.h"
-#include "support/temp_dir.h"
 #include "ui/qt/log_view.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
 #include "ui/ui_model.h"
-#include "xvfb.h"
 
 namespace {
 
@@ -48,16 +46,10 @@ int exception_row(const rt::qt::LogView* list) {
 
 }  // namespace
 
-TEST(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    kv9tm_test::TempDir temp;
-    const std::string dir = temp.path();
-    ASSERT_FALSE(dir.empty());
-    Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("KV9TM_SETTINGS", (dir + "/settings.reg").c_str(), 1);
+using TrafficGui = app_gui::Desktop;
+
+TEST_F(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
+    const std::string& dir = dir_;
     simproc::Sim sim(dir);
     // English, and the link set to the simulator, as scripts/run.sh leaves it.
     WT_RegWriteString(WT_KEY_HKLM, "SOFTWARE\\KV9TM v 1.0.0\\Language", "Language", "2");
