@@ -31,6 +31,7 @@
 #include "i18n/text_table.h"
 #include "rt/registry.h"
 #include "shell.h"
+#include "steps.h"
 #include "support/sim_process.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
@@ -42,8 +43,10 @@ namespace {
 
 constexpr const char* kIdiomaClave = "SOFTWARE\\KV9TM v 1.0.0\\Language";
 
+using app_gui::click;
 using app_gui::run;
 using app_gui::shot_dir;
+using app_gui::shown;
 
 class Gui : public app_gui::Desktop {
   protected:
@@ -176,18 +179,7 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
     const std::string shots = shot_dir(dir_);
 
     auto widget = [](int panel, int control) { return rt::qt::control_widget(panel, control); };
-    auto shown = [](int panel) {
-        QWidget* w = panel > 0 ? rt::qt::panel_widget(panel) : nullptr;
-        return w && w->isVisible();
-    };
-    auto click = [&](int panel, int control) {
-        if (auto* b = qobject_cast<QAbstractButton*>(widget(panel, control))) b->click();
-    };
-    auto grab = [&](int panel, const char* file) {
-        QWidget* w = rt::qt::panel_widget(panel);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
-    };
+    auto grab = [&](int panel, const char* file) { app_gui::grab(panel, shots + "/" + file); };
     auto number = [](int panel, int control) {
         double v = 0;
         GetCtrlVal(panel, control, &v);
@@ -197,12 +189,7 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
     std::string voltage_text, switch_text, status_text;
     int print_result = -1;
     int about = 0;
-    struct Step {
-        const char* what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    const std::vector<Step> steps = {
+    const std::vector<app_gui::Step> steps = {
         {"main panel shown", [&] { return shown(panel_principal); },
          [&] {
              grab(panel_principal, "app-main.png");
@@ -266,24 +253,11 @@ TEST_F(Gui, ConnectsShowsLiveValuesAndEveryPanel) {
         {"about closed", [&] { return rt::ui::popups().empty(); }, [&] { click(panel_principal, PRINCIPAL_SALIR); }},
     };
 
-    size_t next = 0;
-    QTimer driver;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (next >= steps.size()) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "timed out waiting for: " << steps[next].what;
-            next = steps.size();
-            QuitUserInterface(0);
-            return;
-        }
-        if (!steps[next].ready()) return;
-        steps[next++].act();
-    });
-    driver.start(50);
-
-    EXPECT_EQ(KV9TM_Principal(1, argv), 0);
-    EXPECT_EQ(next, steps.size());
+    int status = -1;
+    EXPECT_EQ(app_gui::drive(
+                  steps, [&] { return KV9TM_Principal(1, argv); }, &status),
+              steps.size());
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(switch_text, "On");
     EXPECT_TRUE(std::regex_match(voltage_text, std::regex("\\d+\\.\\d V"))) << voltage_text;
     EXPECT_EQ(status_text.rfind("Link: answering · Good: ", 0), 0u) << status_text;

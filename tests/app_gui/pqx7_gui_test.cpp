@@ -31,6 +31,7 @@
 #include "rt/registry.h"
 #include "rt/registry_keys.h"
 #include "shell.h"
+#include "steps.h"
 #include "tests/pqx7/pqx7_sim_process.h"
 #include "ui/qt/ui_qt.h"
 #include "ui/ui.h"
@@ -41,8 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using app_gui::click;
 using app_gui::run;
 using app_gui::shot_dir;
+using app_gui::shown;
 
 class Pqx7Gui : public app_gui::Desktop {
   protected:
@@ -128,18 +131,7 @@ TEST_F(Pqx7Gui, ShowsLiveValuesTheSpectrumAndItsPanels) {
     const std::string shots = shot_dir(dir_);
 
     auto widget = [](int panel, int control) { return rt::qt::control_widget(panel, control); };
-    auto shown = [](int panel) {
-        QWidget* w = panel > 0 ? rt::qt::panel_widget(panel) : nullptr;
-        return w && w->isVisible();
-    };
-    auto click = [&](int panel, int control) {
-        if (auto* b = qobject_cast<QAbstractButton*>(widget(panel, control))) b->click();
-    };
-    auto grab = [&](int panel, const char* file) {
-        QWidget* w = rt::qt::panel_widget(panel);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
-    };
+    auto grab = [&](int panel, const char* file) { app_gui::grab(panel, shots + "/" + file); };
     auto number = [](int panel, int control) {
         double v = 0;
         GetCtrlVal(panel, control, &v);
@@ -149,12 +141,7 @@ TEST_F(Pqx7Gui, ShowsLiveValuesTheSpectrumAndItsPanels) {
 
     std::string voltage_text;
     int bars = 0;
-    struct Step {
-        const char* what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    const std::vector<Step> steps = {
+    const std::vector<app_gui::Step> steps = {
         // A few ticks, so that the trend under the live picture has lines.
         {"live values and their trend",
          [&] {
@@ -211,24 +198,11 @@ TEST_F(Pqx7Gui, ShowsLiveValuesTheSpectrumAndItsPanels) {
          [&] { click(pqx7_panel_principal, PRINCIPAL_SALIR); }},
     };
 
-    size_t next = 0;
-    QTimer driver;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (next >= steps.size()) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "timed out waiting for: " << steps[next].what;
-            next = steps.size();
-            QuitUserInterface(0);
-            return;
-        }
-        if (!steps[next].ready()) return;
-        steps[next++].act();
-    });
-    driver.start(50);
-
-    EXPECT_EQ(PQX7_Principal(static_cast<int>(args.size()), argv.data()), 0);
-    EXPECT_EQ(next, steps.size());
+    int status = -1;
+    EXPECT_EQ(app_gui::drive(
+                  steps, [&] { return PQX7_Principal(static_cast<int>(args.size()), argv.data()); }, &status),
+              steps.size());
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::regex_match(voltage_text, std::regex("\\d+\\.\\d V"))) << voltage_text;
     for (const char* file :
          {"pqx7-main.png", "pqx7-traffic.png", "pqx7-spectrum.png", "pqx7-energies.png", "pqx7-configuration.png"})

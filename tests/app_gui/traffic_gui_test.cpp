@@ -26,6 +26,7 @@
 #include "app/kv9tm_app.h"
 #include "rt/registry.h"
 #include "shell.h"
+#include "steps.h"
 #include "support/sim_process.h"
 #include "ui/qt/log_view.h"
 #include "ui/qt/ui_qt.h"
@@ -34,7 +35,9 @@
 
 namespace {
 
+using app_gui::click;
 using app_gui::shot_dir;
+using app_gui::shown;
 
 // The row of the list that shows a refused read, -1 when none does.
 int exception_row(const rt::qt::LogView* list) {
@@ -65,18 +68,7 @@ TEST_F(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
     ASSERT_EQ(InitCVIRTE(nullptr, argv, nullptr), 1);
     const std::string shots = shot_dir(dir);
 
-    auto shown = [](int panel) {
-        QWidget* w = panel > 0 ? rt::qt::panel_widget(panel) : nullptr;
-        return w && w->isVisible();
-    };
-    auto click = [](int panel, int control) {
-        if (auto* b = qobject_cast<QAbstractButton*>(rt::qt::control_widget(panel, control))) b->click();
-    };
-    auto grab = [&](int panel, const char* file) {
-        QWidget* w = rt::qt::panel_widget(panel);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->grab().save(QString::fromStdString(shots + "/" + file)));
-    };
+    auto grab = [&](int panel, const char* file) { app_gui::grab(panel, shots + "/" + file); };
     auto list = [] {
         return dynamic_cast<rt::qt::LogView*>(rt::qt::control_widget(trafico::ventana(), trafico::controles().lista));
     };
@@ -86,12 +78,7 @@ TEST_F(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
     bool following = false;
     std::size_t entries = 0;
     std::string chooser_title;
-    struct Step {
-        const char* what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    const std::vector<Step> steps = {
+    const std::vector<app_gui::Step> steps = {
         // The chooser goes with the port list: open while no TCP link is.
         {"main panel shown", [&] { return shown(panel_principal); },
          [&] { click(panel_principal, PRINCIPAL_DISPOSITIVO); }},
@@ -128,24 +115,11 @@ TEST_F(TrafficGui, FollowsThePollingMarksARefusedReadAndCaptures) {
          [&] { click(panel_principal, PRINCIPAL_SALIR); }},
     };
 
-    size_t next = 0;
-    QTimer driver;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (next >= steps.size()) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "timed out waiting for: " << steps[next].what;
-            next = steps.size();
-            QuitUserInterface(0);
-            return;
-        }
-        if (!steps[next].ready()) return;
-        steps[next++].act();
-    });
-    driver.start(50);
-
-    EXPECT_EQ(KV9TM_Principal(1, argv), 0);
-    EXPECT_EQ(next, steps.size());
+    int status = -1;
+    EXPECT_EQ(app_gui::drive(
+                  steps, [&] { return KV9TM_Principal(1, argv); }, &status),
+              steps.size());
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(refused_colour, QColor(0xB7, 0x1C, 0x1C));
     // The window showed every entry of the log.
     EXPECT_EQ(static_cast<std::size_t>(rows_seen), entries);
