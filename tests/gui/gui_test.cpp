@@ -753,6 +753,15 @@ TEST(GuiLog, ALogViewDrawsWhatItHoldsAndFollowsItsEnd) {
     EXPECT_TRUE(log->at_end());
     EXPECT_EQ(on_screen(), log->viewport()->grab().toImage().convertToFormat(copied.format()));
 
+    // Home goes to the oldest line, End back to the newest, where it follows.
+    QTest::keyClick(log, Qt::Key_Home);
+    EXPECT_EQ(log->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(log->at_end());
+    QTest::keyClick(log, Qt::Key_End);
+    EXPECT_TRUE(log->at_end());
+    settle();
+    EXPECT_EQ(on_screen(), log->viewport()->grab().toImage().convertToFormat(copied.format()));
+
     // Anything but lines added and let go rebuilds it.
     ReplaceListItem(panel, list, 3, "changed", 0);
     settle();

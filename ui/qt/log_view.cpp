@@ -1,6 +1,7 @@
 // Qt back end: the log view of an indicator list box (see log_view.h).
 #include "ui/qt/log_view.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -211,6 +212,34 @@ void LogView::catch_up(bool draw_all) {
 void LogView::scrollContentsBy(int dx, int dy) {
     if (adjusting_) return;
     viewport()->scroll(dx, dy * row_height_);
+}
+
+// Home and End go to the oldest and the newest line (at the end, the view
+// follows the traffic again); the other keys scroll as in any scroll area.
+void LogView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Home || e->key() == Qt::Key_End) {
+        QScrollBar* v = verticalScrollBar();
+        v->setValue(e->key() == Qt::Key_Home ? v->minimum() : v->maximum());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void LogView::changeEvent(QEvent* e) {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() != QEvent::FontChange) return;
+    // Rows and their laid-out text follow the font.
+    row_height_ = fontMetrics().height() + 2;
+    laid_out_.clear();
+    widest_ = 0;
+    for (const Row& r : rows_)
+        widest_ = std::max(widest_, fontMetrics().horizontalAdvance(r.text));
+    const bool following = at_end();
+    adjusting_ = true;
+    update_ranges();
+    if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    adjusting_ = false;
+    viewport()->update();
 }
 
 void LogView::resizeEvent(QResizeEvent* e) {
