@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QComboBox>
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -759,6 +761,12 @@ TEST(GuiLog, ALogViewDrawsWhatItHoldsAndFollowsItsEnd) {
     EXPECT_FALSE(log->at_end());
     QTest::keyClick(log, Qt::Key_End);
     EXPECT_TRUE(log->at_end());
+    // Copy takes the lines in view, the newest last.
+    QTest::keySequence(log, QKeySequence::Copy);
+    const QStringList copied_lines = QGuiApplication::clipboard()->text().split('\n');
+    ASSERT_GT(copied_lines.size(), 3);
+    EXPECT_EQ(copied_lines.back(), log->text(log->rows() - 1));
+    EXPECT_EQ(copied_lines.front(), log->text(log->rows() - static_cast<int>(copied_lines.size())));
     settle();
     EXPECT_EQ(on_screen(), log->viewport()->grab().toImage().convertToFormat(copied.format()));
 

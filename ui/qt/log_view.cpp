@@ -1,10 +1,13 @@
 // Qt back end: the log view of an indicator list box (see log_view.h).
 #include "ui/qt/log_view.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -216,7 +219,17 @@ void LogView::scrollContentsBy(int dx, int dy) {
 
 // Home and End go to the oldest and the newest line (at the end, the view
 // follows the traffic again); the other keys scroll as in any scroll area.
+// Copy (Ctrl+C) puts the lines in view on the clipboard, one per line, as a
+// list box gave its current line: a few frames to paste into a report.
 void LogView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy)) {
+        const int top = verticalScrollBar()->value();
+        QStringList lines;
+        for (int i = top; i < std::min(rows(), top + visible_rows()); ++i)
+            lines << rows_[static_cast<std::size_t>(i)].text;
+        QGuiApplication::clipboard()->setText(lines.join('\n'));
+        return;
+    }
     if (e->key() == Qt::Key_Home || e->key() == Qt::Key_End) {
         QScrollBar* v = verticalScrollBar();
         v->setValue(e->key() == Qt::Key_Home ? v->minimum() : v->maximum());
