@@ -32,9 +32,9 @@ struct Controles {
 const Controles& controles();
 
 // The line a list item shows for an entry: the colour escapes of a failure,
-// then linea() with at most kBytesEnLista bytes (the list redraws its visible
-// lines every refresh, and a PQX7 reply of 125 bytes made that most of the
-// polling's cost; a saved file keeps every byte).
+// then linea() with at most kBytesEnLista bytes (about the window's width:
+// each line is laid out once when it comes into view, and a PQX7 reply of
+// 125 bytes is a line of some 380 characters; a saved file keeps every byte).
 inline constexpr int kBytesEnLista = 32;
 std::string linea_de_lista(const Entrada& e);
 

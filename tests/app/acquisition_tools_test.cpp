@@ -70,14 +70,7 @@ class AcquisitionTools : public App {
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
         App::SetUp();
-        start_sim();
-        for (const char* line : {"setf 11 230.5", "setf 13 5.25", "setf 15 1000", "setf 5 0.5", "seti32 24 2000",
-                                 "seti32 26 -1", "seti32 28 3600", "seti32 30 -7"})
-            ASSERT_EQ(sim_->control(line), "ok") << line;
-        connect_tcp();
-        ASSERT_TRUE(ut::press(panel_principal, PRINCIPAL_TOMA_DATOS));
-        ut::run_until_idle();
-        ASSERT_GT(panel_toma_datos, 0);
+        open_data_acquisition_at_known_values();
         SetCtrlAttribute(panel_toma_datos, TOMADATOS_TIMER, ATTR_ENABLED, 0);
     }
     void TearDown() override {

@@ -92,6 +92,18 @@ void App::switch_link(int on) {
     ut::run_until_idle();
 }
 
+void App::open_data_acquisition_at_known_values() {
+    start_sim();
+    for (const char* line : {"setf 11 230.5", "setf 13 5.25", "setf 15 1000", "setf 5 0.5", "seti32 24 2000",
+                             "seti32 26 -1", "seti32 28 3600", "seti32 30 -7"})
+        ASSERT_EQ(sim_->control(line), "ok") << line;
+    connect_tcp();
+    ASSERT_EQ(KV9TM_Enlace_Abierto(), 1);
+    ASSERT_TRUE(ut::press(panel_principal, PRINCIPAL_TOMA_DATOS));
+    ut::run_until_idle();
+    ASSERT_GT(panel_toma_datos, 0);
+}
+
 void App::connect_tcp(int port) {
     ASSERT_TRUE(ut::select(panel_principal, PRINCIPAL_PUERTO, kIndiceTCP));
     ASSERT_TRUE(ut::enter(panel_principal, PRINCIPAL_IP, "127.0.0.1"));

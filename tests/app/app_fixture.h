@@ -50,6 +50,9 @@ class App : public ::testing::Test {
     void switch_link(int on);
     // Main panel set to the simulator's RTU-over-TCP listener, then switched on.
     void connect_tcp(int port = 0);
+    // The simulator started and frozen at known live values (230.5 V,
+    // 5.25 A, 1000 W, ...), the link on, the data acquisition panel open.
+    void open_data_acquisition_at_known_values();
 
     size_t mark() const { return sim_->log().size(); }
     std::vector<std::string> sent_since(size_t m) const { return sim_->since(m); }

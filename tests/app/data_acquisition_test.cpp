@@ -16,16 +16,8 @@ class DataAcquisition : public App {
   protected:
     void SetUp() override {
         App::SetUp();
-        start_sim();
         // Exact values the tick must show; the simulator stays frozen.
-        for (const char* line : {"setf 11 230.5", "setf 13 5.25", "setf 15 1000", "setf 5 0.5", "seti32 24 2000",
-                                 "seti32 26 -1", "seti32 28 3600", "seti32 30 -7"})
-            ASSERT_EQ(sim_->control(line), "ok") << line;
-        connect_tcp();
-        ASSERT_EQ(KV9TM_Enlace_Abierto(), 1);
-        ASSERT_TRUE(ut::press(panel_principal, PRINCIPAL_TOMA_DATOS));
-        ut::run_until_idle();
-        ASSERT_GT(panel_toma_datos, 0);
+        open_data_acquisition_at_known_values();
     }
     void tick() { KV9TM_TOMA_DE_DATOS_TIMER(panel_toma_datos, TOMADATOS_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
 };

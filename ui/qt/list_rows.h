@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <cstddef>
 #include <string>
 
@@ -12,7 +13,16 @@ namespace rt::qt {
 // "\033fgRRGGBB" (text) and "\033bgRRGGBB" (background), as a log view marks
 // its failed lines; they are not shown. Sets the colours given and returns
 // where the shown text starts.
-std::size_t split_colours(const std::string& label, QColor* fg, QColor* bg);
+inline std::size_t split_colours(const std::string& label, QColor* fg, QColor* bg) {
+    std::size_t at = 0;
+    while (label.size() >= at + 9 && label[at] == '\033' &&
+           (label.compare(at + 1, 2, "fg") == 0 || label.compare(at + 1, 2, "bg") == 0)) {
+        const QColor colour(QString::fromLatin1("#") + QString::fromLatin1(label.data() + at + 3, 6));
+        *(label[at + 1] == 'f' ? fg : bg) = colour;
+        at += 9;
+    }
+    return at;
+}
 
 // Rows a view keeps when the model only lost items at its start and gained
 // items at its end, as a bounded log does with every line: a view of a

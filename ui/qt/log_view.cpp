@@ -17,17 +17,6 @@
 
 namespace rt::qt {
 
-std::size_t split_colours(const std::string& label, QColor* fg, QColor* bg) {
-    std::size_t at = 0;
-    while (label.size() >= at + 9 && label[at] == '\033' &&
-           (label.compare(at + 1, 2, "fg") == 0 || label.compare(at + 1, 2, "bg") == 0)) {
-        const QColor colour(QString::fromLatin1("#") + QString::fromLatin1(label.data() + at + 3, 6));
-        *(label[at + 1] == 'f' ? fg : bg) = colour;
-        at += 9;
-    }
-    return at;
-}
-
 namespace {
 
 // A scroll bar drawn again only when what it shows changed: the handle's
@@ -247,17 +236,18 @@ void LogView::changeEvent(QEvent* e) {
     widest_ = 0;
     for (const Row& r : rows_)
         widest_ = std::max(widest_, fontMetrics().horizontalAdvance(r.text));
-    const bool following = at_end();
-    adjusting_ = true;
-    update_ranges();
-    if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    adjusting_ = false;
-    viewport()->update();
+    refit();
 }
 
 void LogView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     catch_up(true);
+    refit();
+}
+
+// The ranges set again for a new size or font, still following the newest
+// line when it did, and everything drawn again.
+void LogView::refit() {
     const bool following = at_end();
     adjusting_ = true;
     update_ranges();

@@ -54,6 +54,7 @@ class LogView final : public QAbstractScrollArea {
     void append(const std::string& label);
     void catch_up(bool draw_all);
     void update_ranges();
+    void refit();
     int visible_rows() const;
 
     std::deque<Row> rows_;
